@@ -1,0 +1,2 @@
+// Placeholder: port I/O, CPUID and MSR instructions.
+#include <Library/IoLib.h>

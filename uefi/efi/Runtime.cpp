@@ -1,0 +1,2 @@
+// Placeholder: freestanding runtime of the images.
+#include <Uefi.h>

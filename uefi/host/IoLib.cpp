@@ -1,0 +1,2 @@
+// Placeholder: routed to the emulated machine.
+#include <Library/IoLib.h>

@@ -1,0 +1,24 @@
+// UEFI library operations on top of the boot and runtime services.
+#pragma once
+
+#include <Uefi.h>
+
+// Reads the whole variable into a new pool buffer the caller frees.
+// *Value is NULL and *Size 0 on every failure; the variable's status is returned.
+EFI_STATUS GetVariable2(const CHAR16 *Name, const EFI_GUID *Guid, VOID **Value, UINTN *Size);
+// As GetVariable2, also returning the attributes (Attributes may be NULL).
+EFI_STATUS GetVariable3(const CHAR16 *Name, const EFI_GUID *Guid, VOID **Value, UINTN *Size,
+                        UINT32 *Attributes);
+EFI_STATUS GetEfiGlobalVariable2(const CHAR16 *Name, VOID **Value, UINTN *Size);
+
+// Creates a notify-signal event at NotifyTpl and registers it for installations
+// of ProtocolGuid made from now on. Unlike the EDK II function of the same
+// purpose it does not signal the event at creation: a caller that wants the
+// protocols already installed handled signals it itself. NULL on failure, with
+// nothing left allocated.
+EFI_EVENT EfiCreateProtocolNotifyEvent(const EFI_GUID *ProtocolGuid, EFI_TPL NotifyTpl,
+                                       EFI_EVENT_NOTIFY NotifyFunction, VOID *NotifyContext,
+                                       VOID **Registration);
+
+// Checks that a system table looks real before any of it is used.
+BOOLEAN IsSystemTableValid(const EFI_SYSTEM_TABLE *SystemTable);

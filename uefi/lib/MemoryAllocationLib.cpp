@@ -1,0 +1,2 @@
+// Placeholder: implemented with the library layer.
+#include <Library/MemoryAllocationLib.h>
