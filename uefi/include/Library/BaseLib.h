@@ -6,7 +6,17 @@
 // *S functions refuse it. Sizes of destination buffers are in characters
 // (DestMax), never bytes. No function writes past DestMax characters, and every
 // successful copy or concatenation leaves a terminated string; a failing one
-// leaves Destination[0] = 0 when Destination and DestMax are usable.
+// leaves Destination[0] = 0 when Destination and DestMax are usable (stricter
+// than EDK II, which leaves Destination as it was). The statuses and the order
+// of the checks are EDK II's (see BaseLib.cpp); overlapping Source and
+// Destination give RETURN_ACCESS_DENIED, a concatenation onto a Destination not
+// terminated within DestMax gives EFI_BAD_BUFFER_SIZE.
+//
+// Comparisons treat a NULL string as empty and compare characters as unsigned
+// values. Number parsers skip spaces and tabs, then leading zeros; the hex
+// parsers accept a "0x"/"0X" prefix. An overflowing number stores MAX_UINT64
+// (MAX_UINTN), leaves EndPointer at the digit that overflowed and returns
+// RETURN_UNSUPPORTED; a string without digits gives 0 and RETURN_SUCCESS.
 #pragma once
 
 #include <Uefi/UefiBaseType.h>
@@ -30,8 +40,9 @@ RETURN_STATUS StrDecimalToUintnS(const CHAR16 *String, CHAR16 **EndPointer, UINT
 RETURN_STATUS StrDecimalToUint64S(const CHAR16 *String, CHAR16 **EndPointer, UINT64 *Data);
 RETURN_STATUS StrHexToUintnS(const CHAR16 *String, CHAR16 **EndPointer, UINTN *Data);
 RETURN_STATUS StrHexToUint64S(const CHAR16 *String, CHAR16 **EndPointer, UINT64 *Data);
-UINTN StrDecimalToUintn(const CHAR16 *String); // 0 on error
-UINTN StrHexToUintn(const CHAR16 *String);     // 0 on error
+// 0 on any error, overflow included (EDK II returns MAX_UINTN on overflow).
+UINTN StrDecimalToUintn(const CHAR16 *String);
+UINTN StrHexToUintn(const CHAR16 *String);
 
 // --- CHAR8 ------------------------------------------------------------------
 UINTN AsciiStrLen(const CHAR8 *String);
@@ -61,6 +72,7 @@ RETURN_STATUS AsciiStrnToUnicodeStrS(const CHAR8 *Source, UINTN Length, CHAR16 *
                                      UINTN DestMax, UINTN *DestinationLength);
 
 // --- Small arithmetic helpers -------------------------------------------------
+// A zero Divisor gives 0 (and a zero remainder) rather than a divide fault.
 UINT64 DivU64x32(UINT64 Dividend, UINT32 Divisor);
 UINT64 DivU64x32Remainder(UINT64 Dividend, UINT32 Divisor, UINT32 *Remainder);
 UINT64 MultU64x32(UINT64 Multiplicand, UINT32 Multiplier);

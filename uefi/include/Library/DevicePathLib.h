@@ -7,12 +7,20 @@
 constexpr UINTN MAX_DEVICE_PATH_SIZE = 0x10000;
 
 // TRUE when every node is at least 4 bytes, the path ends with an end-entire
-// node within MaxSize bytes (0: no limit but MAX_DEVICE_PATH_SIZE).
+// node (exactly 4 bytes) within MaxSize bytes (0, or anything larger than
+// MAX_DEVICE_PATH_SIZE: MAX_DEVICE_PATH_SIZE), and every file-path node holds
+// a terminated CHAR16 string. No byte beyond the limit is read.
 BOOLEAN IsDevicePathValid(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINTN MaxSize);
 // Size in bytes including the end node; 0 for NULL or an invalid path.
 UINTN GetDevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *DevicePath);
+// The node after Node by Node's length alone (no validation: walk only paths
+// IsDevicePathValid accepted). NULL for NULL.
 EFI_DEVICE_PATH_PROTOCOL *NextDevicePathNode(const EFI_DEVICE_PATH_PROTOCOL *Node);
-// Pool copies the caller frees; NULL on allocation failure or invalid input.
+// Pool copies the caller frees; NULL on allocation failure or invalid input
+// (also when the result would exceed MAX_DEVICE_PATH_SIZE). As in EDK II, a
+// NULL path appends as the empty path: AppendDevicePath(NULL, NULL) is a lone
+// end node, AppendDevicePath(P, NULL) a copy of P; AppendDevicePathNode(P, NULL)
+// a copy of P (an end node for NULL P).
 EFI_DEVICE_PATH_PROTOCOL *DuplicateDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath);
 EFI_DEVICE_PATH_PROTOCOL *AppendDevicePath(const EFI_DEVICE_PATH_PROTOCOL *First,
                                            const EFI_DEVICE_PATH_PROTOCOL *Second);
@@ -21,5 +29,6 @@ EFI_DEVICE_PATH_PROTOCOL *AppendDevicePathNode(const EFI_DEVICE_PATH_PROTOCOL *D
 // A file-path node (FileName) appended to the device path of Device (or alone
 // when Device is NULL or has none).
 EFI_DEVICE_PATH_PROTOCOL *FileDevicePath(EFI_HANDLE Device, const CHAR16 *FileName);
-// Byte-wise comparison of two valid paths (sizes first).
+// Byte-wise comparison of two valid paths (sizes first); FALSE when either is
+// NULL or invalid.
 BOOLEAN IsDevicePathEqual(const EFI_DEVICE_PATH_PROTOCOL *First, const EFI_DEVICE_PATH_PROTOCOL *Second);

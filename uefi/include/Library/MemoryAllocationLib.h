@@ -1,4 +1,6 @@
 // Pool allocation on top of the boot services (EfiBootServicesData).
+// Every allocation returns NULL when it fails or before LibraryInitialize;
+// FreePool(NULL) and FreePages(NULL, ...) do nothing.
 #pragma once
 
 #include <Uefi.h>
@@ -22,6 +24,9 @@ VOID FreePoolAndClear(VOID **Buffer);
 EFI_STATUS AllocateZeroPoolInto(VOID **Buffer, UINTN Size);
 
 template <typename T> inline VOID FreePoolAndClear(T **Buffer) {
+  if (Buffer == nullptr) {
+    return;
+  }
   VOID *Raw = *Buffer;
   FreePoolAndClear(&Raw);
   *Buffer = nullptr;

@@ -1,0 +1,104 @@
+// The MachineTest fixture and the test helpers.
+#include "MachineTest.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// The first bytes of a leaked buffer, to recognise it by.
+std::string Preview(const host::Allocation &Leak) {
+  const auto *Bytes = static_cast<const uint8_t *>(Leak.Address);
+  size_t Count = std::min<size_t>(Leak.Size, 16);
+  std::string Hex;
+  std::string Text;
+  for (size_t Index = 0; Index < Count; Index++) {
+    char Digits[4];
+    std::snprintf(Digits, sizeof Digits, "%02X ", Bytes[Index]);
+    Hex += Digits;
+    Text += (Bytes[Index] >= 0x20 && Bytes[Index] < 0x7F) ? char(Bytes[Index]) : '.';
+  }
+  if (Count == 0) {
+    return "";
+  }
+  return " [" + Hex + "|" + Text + (Leak.Size > Count ? "...]" : "]");
+}
+
+} // namespace
+
+MachineTest::MachineTest() : mMachine(std::make_unique<host::Machine>()) {}
+
+MachineTest::~MachineTest() = default;
+
+void MachineTest::SetUp() {
+  ST = Machine().SystemTable();
+  BS = Machine().BootServices();
+  RT = Machine().RuntimeServices();
+  ImageHandle = Machine().NewImageHandle();
+  ASSERT_STATUS(EFI_SUCCESS, LibraryInitialize(ImageHandle, ST));
+}
+
+void MachineTest::TearDown() {
+  VerifyMachine();
+}
+
+std::vector<std::string> MachineTest::Findings(bool CheckLeaks) {
+  std::vector<std::string> Lines;
+  Machine().Memory().CheckGuards();
+  for (const std::string &Fault : Machine().Faults()) {
+    Lines.push_back("machine fault: " + Fault);
+  }
+  if (CheckLeaks) {
+    for (const host::Allocation &Leak : Machine().Memory().LiveAllocations()) {
+      Lines.push_back("leak: " + Leak.Describe() + Preview(Leak));
+    }
+  }
+  return Lines;
+}
+
+void MachineTest::VerifyMachine() {
+  for (const std::string &Line : Findings(!mAllowLeaks)) {
+    ADD_FAILURE() << Line;
+  }
+}
+
+host::ResetRecord MachineTest::ExpectReset(const std::function<void()> &Body) {
+  std::optional<host::ResetRecord> Record = Machine().RunUntilReset(Body);
+  if (!Record) {
+    ADD_FAILURE() << "expected a ResetSystem call, but the code returned";
+    return host::ResetRecord{};
+  }
+  return *Record;
+}
+
+void MachineTest::Reboot() {
+  Machine().Reboot();
+  ImageHandle = Machine().NewImageHandle();
+  ASSERT_STATUS(EFI_SUCCESS, LibraryInitialize(ImageHandle, ST));
+}
+
+void PrintTo(const EFI_GUID &Guid, std::ostream *Stream) {
+  *Stream << host::GuidToString(Guid);
+}
+
+namespace host::testing {
+
+::testing::AssertionResult StatusEq(const char *ExpectedText, const char *ActualText, EFI_STATUS Expected,
+                                    EFI_STATUS Actual) {
+  if (Expected == Actual) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << ActualText << " is " << StatusToString(Actual) << ", expected "
+                                       << StatusToString(Expected) << " (" << ExpectedText << ")";
+}
+
+::testing::AssertionResult Str16Eq(const char *ExpectedText, const char *ActualText,
+                                   std::u16string_view Expected, const CHAR16 *Actual) {
+  if (Actual != nullptr && View(Actual) == Expected) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << ActualText << " is \"" << Utf8(Actual) << "\", expected \""
+                                       << Utf8(Expected) << "\" (" << ExpectedText << ")";
+}
+
+} // namespace host::testing

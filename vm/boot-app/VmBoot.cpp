@@ -1,0 +1,130 @@
+// The VM boot application's engine (see VmBoot.h).
+#include "VmBoot.h"
+
+#include <Library/BaseLib.h>
+#include <Library/DevicePathLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/PrintLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+
+namespace {
+
+VOID PrintText(const CHAR16 *Text) {
+  if (gST == nullptr || gST->ConOut == nullptr) {
+    return;
+  }
+  // OutputString does not write to the string; its parameter is not const
+  // only because the table's type predates const.
+  gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16 *>(Text));
+}
+
+VOID PrintLine(const CHAR16 *Format, VA_LIST Marker) {
+  CHAR16 Line[VM_BOOT_LINE_LENGTH + 1];
+  UnicodeVSPrint(Line, sizeof Line, Format, Marker);
+  PrintText(Line);
+  PrintText(u"\r\n");
+}
+
+// Prints what an image handed back with Exit, then frees it. Exit data is a
+// string, possibly followed by binary data: only the string is shown.
+VOID PrintAndFreeExitData(const CHAR16 *Name, UINTN ExitDataSize, CHAR16 *ExitData) {
+  if (ExitData == nullptr) {
+    return;
+  }
+  UINTN Length = StrnLenS(ExitData, ExitDataSize / sizeof(CHAR16));
+  VmBootPrintLine(u"%s: exit data: %.*s", Name, Length, ExitData);
+  FreePool(ExitData);
+}
+
+EFI_STATUS LoadAndStart(const VM_BOOT_CONTEXT *Context, const CHAR16 *FileName) {
+  CHAR16 RootedName[VM_BOOT_LINE_LENGTH];
+  UnicodeSPrint(RootedName, sizeof RootedName, u"\\%s", FileName);
+  EFI_DEVICE_PATH_PROTOCOL *FilePath = FileDevicePath(Context->DeviceHandle, RootedName);
+  if (FilePath == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  EFI_HANDLE Child = nullptr;
+  EFI_STATUS Status = gBS->LoadImage(FALSE, Context->ImageHandle, FilePath, nullptr, 0, &Child);
+  FreePool(FilePath);
+  if (EFI_ERROR(Status)) {
+    // An image refused by the security policy is still loaded and must be
+    // unloaded by whoever asked for it.
+    if (Child != nullptr) {
+      gBS->UnloadImage(Child);
+    }
+    return Status;
+  }
+  UINTN ExitDataSize = 0;
+  CHAR16 *ExitData = nullptr;
+  // The firmware unloads an application when it returns, and a driver whose
+  // entry fails; a driver that succeeded stays resident.
+  Status = gBS->StartImage(Child, &ExitDataSize, &ExitData);
+  PrintAndFreeExitData(FileName, ExitDataSize, ExitData);
+  return Status;
+}
+
+} // namespace
+
+VOID VmBootPrintLine(const CHAR16 *Format, ...) {
+  VA_LIST Marker;
+  VA_START(Marker, Format);
+  PrintLine(Format, Marker);
+  VA_END(Marker);
+}
+
+EFI_STATUS VmBootLoadAndStart(const VM_BOOT_CONTEXT *Context, const CHAR16 *FileName) {
+  if (Context == nullptr || Context->DeviceHandle == nullptr || FileName == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return LoadAndStart(Context, FileName);
+}
+
+EFI_STATUS VmBootRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, const VM_BOOT_PLAN *Plan) {
+  EFI_STATUS Status = LibraryInitialize(ImageHandle, SystemTable);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (Plan == nullptr || (Plan->Steps == nullptr && Plan->StepCount != 0)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // The boot manager arms a watchdog for every boot option; the runner's
+  // time-out bounds the run instead, so long plans are not reset midway.
+  gBS->SetWatchdogTimer(0, 0, 0, nullptr);
+
+  VmBootPrintLine(u"VM-BOOT: %s", Plan->Title);
+
+  VM_BOOT_CONTEXT Context = {ImageHandle, SystemTable, nullptr};
+  EFI_LOADED_IMAGE_PROTOCOL *LoadedImage = nullptr;
+  EFI_STATUS DiskStatus =
+      gBS->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&LoadedImage));
+  if (!EFI_ERROR(DiskStatus)) {
+    Context.DeviceHandle = LoadedImage->DeviceHandle;
+  }
+
+  UINTN AsExpected = 0;
+  for (UINTN Index = 0; Index < Plan->StepCount; Index++) {
+    const VM_BOOT_STEP &Step = Plan->Steps[Index];
+    EFI_STATUS Outcome;
+    if (Step.Kind == VmBootStepCheck) {
+      Outcome = Step.Check != nullptr ? Step.Check(&Context) : EFI_INVALID_PARAMETER;
+    } else if (EFI_ERROR(DiskStatus)) {
+      Outcome = DiskStatus;
+    } else {
+      Outcome = VmBootLoadAndStart(&Context, Step.Name);
+    }
+    if (Outcome == Step.ExpectedStatus) {
+      AsExpected++;
+      VmBootPrintLine(u"%s: %r", Step.Name, Outcome);
+    } else {
+      VmBootPrintLine(u"%s: %r (expected %r)", Step.Name, Outcome, Step.ExpectedStatus);
+    }
+  }
+
+  VmBootPrintLine(u"VM-RESULT: %s (%u of %u steps as expected)",
+                  AsExpected == Plan->StepCount ? u"PASS" : u"FAIL", UINT32(AsExpected),
+                  UINT32(Plan->StepCount));
+
+  gRT->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
+  VmBootPrintLine(u"VM-BOOT: shutdown failed");
+  return EFI_ABORTED;
+}
