@@ -1,0 +1,138 @@
+# HII packages from readable sources (tools/README.md describes the formats).
+#
+#   add_hii_strings(<Name> LANGUAGES <file.uni>... [REQUIRE_IDS_FROM <tag>]
+#                   [OUT_DIR <dir>] [TARGET <target>] [BINARY <file>])
+#       hii-strc: <Name>Strings.cpp/.h (the string package array
+#       <Name>StringPackages, one package per language in the order given)
+#       and <Name>StringIds.h (STR_ constants).
+#   add_hii_forms(<Formset> SOURCE <file.hfr> STRINGS <reference.uni>...
+#                 [OUT_DIR <dir>] [TARGET <target>] [BINARY <file>])
+#       hii-formc: <Formset>Ifr.cpp/.h (the form package array
+#       <Formset>IfrPackages), string names resolved from STRINGS.
+#
+# Each makes a static library (default name <Name>Strings, <Formset>Ifr) of
+# the generated source with the generated headers on its include path; the
+# host build and the EFI build compile it like any other source. OUT_DIR
+# defaults to <current binary dir>/hii. BINARY also writes the raw package
+# array. Generation reruns when a source or the tool changes.
+#
+# The tools are host programs. The host build has them as targets (the
+# top-level CMakeLists adds tools/). The EFI build, whose compiler makes
+# firmware images only, builds tools/ as a separate project with the host
+# compiler: the ExternalProject host_tools below, in <build>/host-tools,
+# rebuilt (when its sources changed) at every build before any generation.
+include_guard(GLOBAL)
+
+if(EFI_BUILD)
+  include(ExternalProject)
+  find_program(HII_HOST_CXX NAMES c++ g++ clang++ DOC "Host C++ compiler for the HII tools" REQUIRED)
+  set(_hii_tools_dir ${CMAKE_BINARY_DIR}/host-tools)
+  set(_hii_strc ${_hii_tools_dir}/bin/hii-strc)
+  set(_hii_formc ${_hii_tools_dir}/bin/hii-formc)
+  ExternalProject_Add(host_tools
+    SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../tools
+    BINARY_DIR ${_hii_tools_dir}
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${HII_HOST_CXX}
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target hii-strc hii-formc
+    BUILD_ALWAYS TRUE
+    BUILD_BYPRODUCTS ${_hii_strc} ${_hii_formc}
+    INSTALL_COMMAND ""
+    USES_TERMINAL_BUILD FALSE)
+  set(_hii_strc_command ${_hii_strc})
+  set(_hii_strc_depends host_tools ${_hii_strc})
+  set(_hii_formc_command ${_hii_formc})
+  set(_hii_formc_depends host_tools ${_hii_formc})
+else()
+  set(_hii_strc_command hii-strc)
+  set(_hii_strc_depends hii-strc)
+  set(_hii_formc_command hii-formc)
+  set(_hii_formc_depends hii-formc)
+endif()
+
+function(_hii_absolute OUT)
+  set(paths "")
+  foreach(path ${ARGN})
+    get_filename_component(path "${path}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND paths ${path})
+  endforeach()
+  set(${OUT} ${paths} PARENT_SCOPE)
+endfunction()
+
+function(_hii_library TARGET OUT_DIR SOURCE)
+  add_library(${TARGET} STATIC ${SOURCE} ${ARGN})
+  target_include_directories(${TARGET} PUBLIC ${OUT_DIR})
+  target_link_libraries(${TARGET} PUBLIC uefi_headers)
+endfunction()
+
+function(add_hii_strings NAME)
+  cmake_parse_arguments(ARG "" "OUT_DIR;TARGET;BINARY;REQUIRE_IDS_FROM" "LANGUAGES" ${ARGN})
+  if(NOT ARG_LANGUAGES)
+    message(FATAL_ERROR "add_hii_strings(${NAME}): LANGUAGES is required")
+  endif()
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "add_hii_strings(${NAME}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT ARG_OUT_DIR)
+    set(ARG_OUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/hii)
+  endif()
+  if(NOT ARG_TARGET)
+    set(ARG_TARGET ${NAME}Strings)
+  endif()
+  _hii_absolute(sources ${ARG_LANGUAGES})
+  set(source ${ARG_OUT_DIR}/${NAME}Strings.cpp)
+  set(headers ${ARG_OUT_DIR}/${NAME}Strings.h ${ARG_OUT_DIR}/${NAME}StringIds.h)
+  set(outputs ${source} ${headers})
+  set(options --name ${NAME} --out-dir ${ARG_OUT_DIR})
+  if(ARG_BINARY)
+    _hii_absolute(binary ${ARG_BINARY})
+    list(APPEND options --binary ${binary})
+    list(APPEND outputs ${binary})
+  endif()
+  if(ARG_REQUIRE_IDS_FROM)
+    list(APPEND options --require-ids-from ${ARG_REQUIRE_IDS_FROM})
+  endif()
+  file(MAKE_DIRECTORY ${ARG_OUT_DIR})
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND ${_hii_strc_command} ${options} ${sources}
+    DEPENDS ${sources} ${_hii_strc_depends}
+    COMMENT "Compiling the ${NAME} strings"
+    VERBATIM)
+  _hii_library(${ARG_TARGET} ${ARG_OUT_DIR} ${source} ${headers})
+endfunction()
+
+function(add_hii_forms NAME)
+  cmake_parse_arguments(ARG "" "SOURCE;OUT_DIR;TARGET;BINARY" "STRINGS" ${ARGN})
+  if(NOT ARG_SOURCE OR NOT ARG_STRINGS)
+    message(FATAL_ERROR "add_hii_forms(${NAME}): SOURCE and STRINGS are required")
+  endif()
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "add_hii_forms(${NAME}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT ARG_OUT_DIR)
+    set(ARG_OUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/hii)
+  endif()
+  if(NOT ARG_TARGET)
+    set(ARG_TARGET ${NAME}Ifr)
+  endif()
+  _hii_absolute(form_source ${ARG_SOURCE})
+  _hii_absolute(strings ${ARG_STRINGS})
+  set(source ${ARG_OUT_DIR}/${NAME}Ifr.cpp)
+  set(header ${ARG_OUT_DIR}/${NAME}Ifr.h)
+  set(outputs ${source} ${header})
+  set(options --name ${NAME} --out-dir ${ARG_OUT_DIR})
+  foreach(path ${strings})
+    list(APPEND options --strings ${path})
+  endforeach()
+  if(ARG_BINARY)
+    _hii_absolute(binary ${ARG_BINARY})
+    list(APPEND options --binary ${binary})
+    list(APPEND outputs ${binary})
+  endif()
+  file(MAKE_DIRECTORY ${ARG_OUT_DIR})
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND ${_hii_formc_command} ${options} ${form_source}
+    DEPENDS ${form_source} ${strings} ${_hii_formc_depends}
+    COMMENT "Compiling the ${NAME} forms"
+    VERBATIM)
+  _hii_library(${ARG_TARGET} ${ARG_OUT_DIR} ${source} ${header})
+endfunction()

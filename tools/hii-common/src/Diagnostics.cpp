@@ -1,0 +1,37 @@
+#include <hii/Diagnostics.h>
+
+#include <cstdio>
+#include <exception>
+
+namespace hii {
+
+SourceError::SourceError(SourcePlace Place, std::string Message, std::vector<SourceNote> Notes)
+    : std::runtime_error(Place.Text() + ": error: " + Message), mPlace(std::move(Place)),
+      mMessage(std::move(Message)), mNotes(std::move(Notes)) {}
+
+std::string SourceError::Report() const {
+  std::string Text = mPlace.Text() + ": error: " + mMessage + "\n";
+  for (const SourceNote &Note : mNotes) {
+    Text += Note.Place.Text() + ": note: " + Note.Message + "\n";
+  }
+  return Text;
+}
+
+int RunTool(const char *ToolName, int (*Body)(int, char **), int Argc, char **Argv) {
+  try {
+    return Body(Argc, Argv);
+  } catch (const SourceError &Error) {
+    std::fputs(Error.Report().c_str(), stderr);
+  } catch (const std::exception &Error) {
+    std::fprintf(stderr, "%s: error: %s\n", ToolName, Error.what());
+  }
+  return 1;
+}
+
+std::string Hex(unsigned long long Value, int Digits) {
+  char Text[32];
+  std::snprintf(Text, sizeof(Text), "0x%0*llX", Digits, Value);
+  return Text;
+}
+
+} // namespace hii

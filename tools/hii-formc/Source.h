@@ -1,0 +1,58 @@
+// The form source's structure: tokens, lines and blocks.
+//
+// A statement is one line: a keyword and its words. A line ending in `{`
+// opens the statement's block, which a line holding only `}` closes. Inside
+// ( ) and [ ] a statement may run over several lines. `//` starts a comment
+// to the end of the line.
+//
+// Words are made of letters, digits and _ - . : (so GUIDs, dates, times and
+// bindings such as Setup.12 are single words) and may hold ${...} groups,
+// which the generator replaces (Generator.h). The other tokens are
+// { } ( ) [ ] , == and !=.
+#pragma once
+
+#include <hii/Diagnostics.h>
+
+#include <string>
+#include <vector>
+
+namespace hii::forms {
+
+enum class TokenKind {
+  Word,
+  OpenBrace,
+  CloseBrace,
+  OpenParen,
+  CloseParen,
+  OpenBracket,
+  CloseBracket,
+  Comma,
+  Equal,
+  NotEqual
+};
+
+struct Token {
+  TokenKind Kind = TokenKind::Word;
+  std::string Text;
+  unsigned Line = 0;
+};
+
+// A statement and its block. Notes say where a generated line came from.
+struct SourceLine {
+  SourcePlace Place;
+  std::vector<Token> Tokens; // without the `{` that opens the block
+  bool OpensBlock = false;
+  std::vector<SourceLine> Body;
+  std::vector<SourceNote> Notes;
+
+  [[noreturn]] void Fail(const std::string &Message) const;
+  [[noreturn]] void Fail(unsigned Line, const std::string &Message) const;
+};
+
+// Splits a form source into its statements and blocks; throws SourceError
+// for an unknown character or an unbalanced block.
+std::vector<SourceLine> ParseSource(const std::string &Path, const std::string &Text);
+
+std::string Describe(const Token &Token);
+
+} // namespace hii::forms
