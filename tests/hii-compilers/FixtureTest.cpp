@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <set>
 
 namespace {
@@ -173,10 +174,68 @@ TEST(HiiFixtureTest, ConditionsEvaluateAsWritten) {
     EXPECT_EQ(C.GrayedOut, Seen.GrayedOut) << C.BootMode << " " << C.Timeout;
     EXPECT_FALSE(Seen.Undecided);
   }
+
+  // suppressif BootMode != 0 or (UsbEnable == 1 and 0x2003 == 0x0100)
+  const hii::Statement *FastPath = nullptr;
+  for (const hii::Statement &S : FixtureFormSet().Statements) {
+    if (S.Kind == hii::StatementKind::Text && S.Prompt == STR_FAST_PATH_NOTE) {
+      FastPath = &S;
+    }
+  }
+  ASSERT_NE(nullptr, FastPath);
+  struct FastCase {
+    UINT64 BootMode, UsbEnable, LinkSpeed;
+    bool Suppressed;
+  } FastCases[] = {{1, 1, 0x1000, true}, {0, 1, 0x0100, true}, {0, 0, 0x0100, false}, {0, 1, 0x1000, false}};
+  for (const FastCase &C : FastCases) {
+    auto Values = [&](EFI_QUESTION_ID Id) -> std::optional<UINT64> {
+      if (Id == HiiFixtureQuestionBootMode) {
+        return C.BootMode;
+      }
+      if (Id == HiiFixtureQuestionUsbEnable) {
+        return C.UsbEnable;
+      }
+      if (Id == HiiFixtureQuestionLinkSpeed) {
+        return C.LinkSpeed;
+      }
+      return std::nullopt;
+    };
+    hii::Visibility Seen = hii::EvaluateConditions(*FastPath, Values);
+    EXPECT_EQ(C.Suppressed, Seen.Suppressed) << C.BootMode << " " << C.UsbEnable << " " << C.LinkSpeed;
+    EXPECT_FALSE(Seen.Undecided);
+  }
+
   ASSERT_NE(nullptr, Delay.FindDefault(EFI_HII_DEFAULT_CLASS_STANDARD));
   EXPECT_EQ(0u, Delay.FindDefault(EFI_HII_DEFAULT_CLASS_STANDARD)->Value.Number);
   ASSERT_NE(nullptr, Delay.FindDefault(EFI_HII_DEFAULT_CLASS_MANUFACTURING));
   EXPECT_EQ(10u, Delay.FindDefault(EFI_HII_DEFAULT_CLASS_MANUFACTURING)->Value.Number);
+}
+
+// What the firmware's browser needs: a condition of several opcodes opens a
+// scope with its first one (the rest inside it), a single opcode does not.
+TEST(HiiFixtureTest, CompoundConditionsAreScoped) {
+  auto Parsed = hii::ParsePackageArray({HiiFixtureIfrPackages, HiiFixtureIfrPackagesSize});
+  ASSERT_TRUE(Parsed) << Parsed.Error().ToString();
+  std::vector<std::pair<bool, size_t>> Seen; // scope bit, opcodes in the scope
+  std::function<void(const std::vector<hii::IfrOp> &)> Walk = [&](const std::vector<hii::IfrOp> &Ops) {
+    for (const hii::IfrOp &Op : Ops) {
+      if (Op.OpCode == EFI_IFR_SUPPRESS_IF_OP || Op.OpCode == EFI_IFR_GRAY_OUT_IF_OP ||
+          Op.OpCode == EFI_IFR_DISABLE_IF_OP) {
+        ASSERT_FALSE(Op.Children.empty());
+        const hii::IfrOp &First = Op.Children[0];
+        EXPECT_TRUE(hii::IsExpressionOpCode(First.OpCode));
+        Seen.push_back({First.Scope, First.Children.size()});
+        for (size_t Index = 1; Index < Op.Children.size(); Index++) {
+          EXPECT_FALSE(hii::IsExpressionOpCode(Op.Children[Index].OpCode)) << "at " << Op.Children[Index].Offset;
+        }
+      }
+      Walk(Op.Children);
+    }
+  };
+  Walk(Parsed->FormPackages[0].Ops);
+  // UsbEnable == 0; not (BootMode == 0 and not Timeout == 0); true;
+  // BootMode != 0 or (UsbEnable == 1 and 0x2003 == 0x0100)
+  EXPECT_EQ((std::vector<std::pair<bool, size_t>>{{false, 0}, {true, 4}, {false, 0}, {true, 5}}), Seen);
 }
 
 TEST(HiiFixtureTest, RefsDatesAndTimes) {

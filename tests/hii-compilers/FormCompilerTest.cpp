@@ -185,21 +185,42 @@ TEST_F(FormCompilerTest, StatementBytes) {
       {"wake-up time with a default", "time id 0x108 prompt STR_A help STR_B storage wakeup default 23:59:58",
        "1B 8E 10 00 11 00 08 01 00 00 FF FF 00 20  5B 08 00 00 05 17 3B 3A  29 02"},
       {"label", "label 0x1234", "5F 15 35 17 0B 0F A0 87 93 41 B2 66 53 8C 38 AF 48 CE 00 34 12"},
-      {"suppressif, operands before operators",
+      // A condition of several opcodes: postfix, the first opcode opens a
+      // scope that an END after the last one closes, then the statements.
+      {"suppressif, operands before operators, the expression scoped",
        "checkbox Q id 0x110 var Store[0] prompt STR_A help STR_B\n"
        "suppressif Q == 1 and not (0x110 == 0 or true) {\n"
        "  text STR_C\n"
        "}",
        "06 0E 10 00 11 00 10 01 01 00 00 00 00 00"
-       " 0A 82  12 06 10 01 01 00  12 06 10 01 00 00  46 02  16 02  17 02  15 02"
+       " 0A 82  12 86 10 01 01 00  12 06 10 01 00 00  46 02  16 02  17 02  15 02  29 02"
        " 03 08 12 00 00 00 00 00  29 02"},
       {"grayoutif on a question defined later, !=",
        "grayoutif Q != 3 or Q == 4 {\n"
        "  subtitle STR_C\n"
        "}\n"
        "checkbox Q id 0x111 var Store[0] prompt STR_A help STR_B",
-       "19 82  12 06 11 01 03 00  17 02  12 06 11 01 04 00  16 02  02 07 12 00 00 00 00  29 02"
+       "19 82  12 86 11 01 03 00  17 02  12 06 11 01 04 00  16 02  29 02  02 07 12 00 00 00 00  29 02"
        " 06 0E 10 00 11 00 11 01 01 00 00 00 00 00"},
+      // One opcode stands alone: no scope bit, no END of its own.
+      {"single comparison",
+       "checkbox Q id 0x114 var Store[0] prompt STR_A help STR_B\n"
+       "suppressif Q == 1 {\n"
+       "  text STR_C\n"
+       "}",
+       "06 0E 10 00 11 00 14 01 01 00 00 00 00 00"
+       " 0A 82  12 06 14 01 01 00  03 08 12 00 00 00 00 00  29 02"},
+      {"single true in parentheses", "grayoutif (true) {\n  subtitle STR_C\n}",
+       "19 82  46 02  02 07 12 00 00 00 00  29 02"},
+      {"!= alone is two opcodes",
+       "checkbox Q id 0x115 var Store[0] prompt STR_A help STR_B\n"
+       "disableif Q != 0 {\n"
+       "  text STR_C\n"
+       "}",
+       "06 0E 10 00 11 00 15 01 01 00 00 00 00 00"
+       " 1E 82  12 86 15 01 00 00  17 02  29 02  03 08 12 00 00 00 00 00  29 02"},
+      {"not of a constant", "suppressif not false {\n  subtitle STR_C\n}",
+       "0A 82  47 82  17 02  29 02  02 07 12 00 00 00 00  29 02"},
       {"nested disableif and suppressif around options",
        "oneof Q id 0x112 var Store[1] prompt STR_A help STR_B {\n"
        "  option STR_C value 0\n"
@@ -211,6 +232,15 @@ TEST_F(FormCompilerTest, StatementBytes) {
        "}",
        "05 91 10 00 11 00 12 01 01 00 01 00 00 10 00 00 00  09 07 12 00 00 00 00"
        " 1E 82 47 02  0A 82 12 06 12 01 00 00  09 07 13 00 00 00 01  29 02  29 02  29 02"},
+      {"scoped condition around an option",
+       "oneof Q id 0x116 var Store[1] prompt STR_A help STR_B {\n"
+       "  option STR_C value 0\n"
+       "  suppressif Q == 0 or Q == 2 {\n"
+       "    option STR_D value 1\n"
+       "  }\n"
+       "}",
+       "05 91 10 00 11 00 16 01 01 00 01 00 00 10 00 00 00  09 07 12 00 00 00 00"
+       " 0A 82  12 86 16 01 00 00  12 06 16 01 02 00  16 02  29 02  09 07 13 00 00 00 01  29 02  29 02"},
       {"attributes on the lines of a block",
        "numeric id 0x113 {\n"
        "  var Store[2] prompt STR_A\n"

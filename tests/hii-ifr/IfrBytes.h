@@ -66,6 +66,13 @@ inline Bytes Op(UINT8 OpCode, const Bytes &Payload = {}, bool Scope = false) {
 inline Bytes Scope(UINT8 OpCode, const Bytes &Payload, const Bytes &Children) {
   return Op(OpCode, Payload, true).Add(Children).Add(Op(EFI_IFR_END_OP));
 }
+// An expression of several opcodes as browsers take it: its first opcode
+// opens a scope holding the rest, closed by an END after the last.
+inline Bytes ScopedExpression(const Bytes &First, const Bytes &Rest) {
+  Bytes Out = First;
+  Out[1] = IfrOpLengthAndScope(Out[1], true);
+  return Out.Add(Rest).Add(Op(EFI_IFR_END_OP));
+}
 inline Bytes QuestionHeader(UINT16 Prompt, UINT16 Help, UINT16 QuestionId, UINT16 VarStoreId, UINT16 VarOffset,
                             UINT8 Flags) {
   Bytes Out;

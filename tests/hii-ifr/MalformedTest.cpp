@@ -35,6 +35,11 @@ Sample MakeSample() {
                                   .Add(OneOfOption(4, EFI_IFR_OPTION_DEFAULT, EFI_IFR_TYPE_NUM_SIZE_8, 0, 1))
                                   .Add(OneOfOption(4, 0, EFI_IFR_TYPE_NUM_SIZE_8, 1, 1))
                                   .Add(Op(EFI_IFR_DEFAULT_OP, Bytes().U16(1).U8(EFI_IFR_TYPE_NUM_SIZE_8).U8(1)))))
+                   // the same kind of condition with its expression in a scope of its own
+                   .Add(Scope(EFI_IFR_GRAY_OUT_IF_OP, {},
+                              Bytes()
+                                  .Add(ScopedExpression(EqIdVal(0x10, 0), Bytes().Add(EqIdVal(0x12, 1)).Add(Op(EFI_IFR_OR_OP))))
+                                  .Add(Op(EFI_IFR_TEXT_OP, Bytes().U16(4).U16(0).U16(0)))))
                    .Add(TianoGuidOp(EFI_IFR_EXTEND_OP_LABEL, 0x1000));
   Bytes Forms = FormPackage(StandardFormSet(Body));
   Sample Out;
@@ -61,7 +66,8 @@ TEST(Malformed, SampleIsValid) {
   hii::Result<hii::PackageSet> Set = hii::ParsePackageArray(S.Array.Span());
   ASSERT_TRUE(Set.Ok()) << Set.Error().ToString();
   ASSERT_EQ(1u, Set->FormPackages.size());
-  EXPECT_EQ(3u, Set->FormSets()[0]->Statements.size());
+  EXPECT_EQ(4u, Set->FormSets()[0]->Statements.size());
+  EXPECT_EQ("Q0x0010 == 0 or Q0x0012 == 1", hii::FormatExpression(Set->FormSets()[0]->Statements[2].Conditions[0].Expr));
   const std::u16string *Main = Set->StringPackages[0].Find(805); // 1, skip 2, 4, skip 800, 805
   ASSERT_NE(nullptr, Main);
   EXPECT_EQ(u"Main", *Main);
@@ -133,7 +139,7 @@ TEST(Malformed, OverlongLengthsFail) {
       Pending.push_back(&Op.Children);
     }
   }
-  ASSERT_EQ(15u, OpOffsets.size());
+  ASSERT_EQ(20u, OpOffsets.size());
   for (size_t At : OpOffsets) {
     Bytes Data = S.Array;
     Data[At + 1] = UINT8((Data[At + 1] & 0x80) | ((Data[At + 1] & 0x7F) + 1));

@@ -383,6 +383,7 @@ private:
 
   // Conditions, emitted operands first
   struct ExpressionParser;
+  void EmitExpression(const SourceLine &Line, const std::vector<Token> &Tokens, const std::string &What);
 
   void Resolve();
 
@@ -955,13 +956,30 @@ void Compiler::Condition(const SourceLine &Line, const Shape &Kind, uint8_t OpCo
     S.Fail(std::string(Kind.Keyword) + " belongs in a form or a oneof");
   }
   Emit(OpCode, true, Bytes(), Kind.Keyword);
-  ExpressionParser Parser{*this, Line, S.Expression()};
-  Parser.Or();
-  if (Parser.At != S.Expression().size()) {
-    Parser.Fail("unexpected " + forms::Describe(S.Expression()[Parser.At]) + " in the condition");
-  }
+  EmitExpression(Line, S.Expression(), std::string(Kind.Keyword) + " condition");
   Items(S.Children(), Where, OneOf);
   End(Kind.Keyword);
+}
+
+// A condition's expression. One of several opcodes is a scope of its own: its
+// first opcode carries the scope bit and an END follows its last (without
+// them the firmware's form browser takes the first opcode alone as the whole
+// expression). A single opcode stands alone, with no scope bit and no END.
+void Compiler::EmitExpression(const SourceLine &Line, const std::vector<Token> &Tokens, const std::string &What) {
+  size_t First = mRecords.size();
+  ExpressionParser Parser{*this, Line, Tokens};
+  Parser.Or();
+  if (Parser.At != Tokens.size()) {
+    Parser.Fail("unexpected " + forms::Describe(Tokens[Parser.At]) + " in the condition");
+  }
+  if (mRecords.size() - First > 1) {
+    mRecords[First].Data[1] = IfrOpLengthAndScope(mRecords[First].Data[1], true);
+    for (size_t Index = First + 1; Index < mRecords.size(); Index++) {
+      mRecords[Index].Depth++;
+    }
+    mDepth++;
+    End(What);
+  }
 }
 
 // --- Statements -------------------------------------------------------------------

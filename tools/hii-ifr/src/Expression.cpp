@@ -292,6 +292,30 @@ std::optional<UINT64> NumberOf(const Expression &Expr, const QuestionValueFn &Va
 
 Truth Of(bool Value) { return Value ? Truth::True : Truth::False; }
 
+// The opcodes in the order of their bytes: each one, then the opcodes of its
+// scope (an expression's first opcode holds the rest of it that way).
+std::vector<const IfrOp *> InByteOrder(const std::vector<IfrOp> &Ops) {
+  std::vector<const IfrOp *> Order;
+  struct Level {
+    const std::vector<IfrOp> *List;
+    size_t Next;
+  };
+  std::vector<Level> Levels{{&Ops, 0}};
+  while (!Levels.empty()) {
+    Level &Top = Levels.back();
+    if (Top.Next == Top.List->size()) {
+      Levels.pop_back();
+      continue;
+    }
+    const IfrOp &Op = (*Top.List)[Top.Next++];
+    Order.push_back(&Op);
+    if (!Op.Children.empty()) {
+      Levels.push_back({&Op.Children, 0});
+    }
+  }
+  return Order;
+}
+
 } // namespace
 
 bool IsExpressionOpCode(UINT8 OpCode) { return Arity(OpCode) >= 0; }
@@ -301,7 +325,8 @@ namespace detail {
 Expression BuildExpressionOrThrow(const std::vector<IfrOp> &Ops) {
   std::vector<Expression> Stack;
   std::vector<size_t> Depth; // of each stack entry
-  for (const IfrOp &Op : Ops) {
+  for (const IfrOp *Each : InByteOrder(Ops)) {
+    const IfrOp &Op = *Each;
     int Count = Arity(Op.OpCode);
     std::string Name(OpCodeName(Op.OpCode));
     if (Count < 0) {

@@ -291,6 +291,14 @@ std::vector<IfrOp> ParseIfrOpsOrThrow(std::span<const UINT8> Data, size_t Base) 
       Closed.EndOffset = In.At(Pos);
       (Open.empty() ? Top : Open.back().Children).push_back(std::move(Closed));
     } else {
+      // An expression's first opcode may open a scope that holds the rest of
+      // it; nothing else belongs there. A statement in it means the END of
+      // the expression is missing.
+      if (!Open.empty() && IsExpressionOpCode(Open.back().OpCode) && !IsExpressionOpCode(OpCode)) {
+        const IfrOp &Owner = Open.back();
+        Fail(In.At(Pos), Name + " opcode inside the expression " + std::string(OpCodeName(Owner.OpCode)) + " at " +
+                             Hex(Owner.Offset, 8) + " opens (its END is missing)");
+      }
       IfrOp Node;
       Node.Offset = In.At(Pos);
       Node.OpCode = OpCode;
@@ -380,9 +388,22 @@ bool IsLabel(const IfrOp &Op) {
          GetGuid(Op, 2) == gEfiIfrTianoGuid && Op.Bytes[sizeof(EFI_IFR_GUID)] == EFI_IFR_EXTEND_OP_LABEL;
 }
 
-// The expression a condition or check opens its scope with: the leading run
-// of expression opcodes among its children.
-size_t ExpressionPrefix(const std::vector<IfrOp> &Children) {
+// How many of Owner's children are the expression a condition, check or
+// value opens its scope with. Two encodings: an expression whose first opcode
+// opens a scope is that opcode, the rest of the expression inside its scope
+// (the END closing that scope ends the expression, not Owner); otherwise the
+// leading run of expression opcodes (one opcode alone, or several as older
+// packages of ours wrote them).
+size_t ExpressionPrefix(const IfrOp &Owner) {
+  const std::vector<IfrOp> &Children = Owner.Children;
+  if (!Children.empty() && Children[0].Scope && IsExpressionOpCode(Children[0].OpCode)) {
+    if (Children.size() > 1 && IsExpressionOpCode(Children[1].OpCode)) {
+      Fail(Children[1].Offset, std::string(OpCodeName(Children[1].OpCode)) + " opcode after the END (" +
+                                   Hex(Children[0].EndOffset, 8) + ") that ends the expression of " +
+                                   std::string(OpCodeName(Owner.OpCode)) + " at " + Hex(Owner.Offset, 8));
+    }
+    return 1;
+  }
   size_t Count = 0;
   while (Count < Children.size() && IsExpressionOpCode(Children[Count].OpCode)) {
     Count++;
@@ -449,7 +470,7 @@ private:
     case EFI_IFR_SUPPRESS_IF_OP:
     case EFI_IFR_GRAY_OUT_IF_OP:
     case EFI_IFR_DISABLE_IF_OP: {
-      size_t Count = ExpressionPrefix(Op.Children);
+      size_t Count = ExpressionPrefix(Op);
       mConditions.push_back(MakeCondition(Op, Count));
       for (size_t Index = Count; Index < Op.Children.size(); Index++) {
         Visit(Op.Children[Index]);
@@ -781,14 +802,14 @@ private:
         New.Offset = Op.Offset;
         New.Message = Get16(Op, 2);
         New.TimeOut = Op.OpCode == EFI_IFR_WARNING_IF_OP ? Get8(Op, 4) : 0;
-        New.Expr = ScopeExpression(Op, ExpressionPrefix(Op.Children));
+        New.Expr = ScopeExpression(Op, ExpressionPrefix(Op));
         S.Checks.push_back(std::move(New));
         break;
       }
       case EFI_IFR_SUPPRESS_IF_OP:
       case EFI_IFR_GRAY_OUT_IF_OP:
       case EFI_IFR_DISABLE_IF_OP: {
-        size_t Count = ExpressionPrefix(Op.Children);
+        size_t Count = ExpressionPrefix(Op);
         mConditions.push_back(MakeCondition(Op, Count));
         std::vector<IfrOp> Rest(Op.Children.begin() + ptrdiff_t(Count), Op.Children.end());
         WalkQuestionScope(Index, Rest, OwnConditions);
@@ -813,7 +834,7 @@ private:
     if (Op.Children.empty()) {
       return std::nullopt;
     }
-    return ScopeExpression(Op, ExpressionPrefix(Op.Children));
+    return ScopeExpression(Op, ExpressionPrefix(Op));
   }
 };
 

@@ -535,8 +535,13 @@ private:
     case EFI_IFR_UINT8_OP:
     case EFI_IFR_UINT16_OP:
     case EFI_IFR_UINT32_OP:
-    case EFI_IFR_UINT64_OP:
-      return Infix({Op});
+    case EFI_IFR_UINT64_OP: {
+      // The opcode's own value: when it opens the scope of an expression,
+      // the rest of the expression is listed below it.
+      IfrOp Alone = Op;
+      Alone.Children.clear();
+      return Infix({Alone});
+    }
     case EFI_IFR_REFRESH_OP:
       return "interval " + Dec(Get8(Op, 2));
     default:

@@ -18,7 +18,10 @@
 //     formsets in them: default stores, varstores, forms, statements and
 //     questions in order, with their bindings, options, defaults and the
 //     suppressif / grayoutif / disableif scopes that enclose them, the
-//     condition expressions rebuilt from postfix into trees;
+//     condition expressions rebuilt from postfix into trees (an expression
+//     of several opcodes either opens a scope with its first opcode and ends
+//     at the END of that scope, or, in older packages of ours, runs up to the
+//     first opcode that is not an expression opcode);
 //   - an evaluator that tells, from the current values of questions, whether
 //     a statement is suppressed, grayed out or disabled.
 //
@@ -409,7 +412,9 @@ Result<FormPackage> ParseFormPackage(std::span<const UINT8> Data, size_t BaseOff
 Result<std::vector<IfrOp>> ParseIfrOps(std::span<const UINT8> Data, size_t BaseOffset = 0);
 Result<std::vector<FormSet>> BuildFormSets(const std::vector<IfrOp> &Ops);
 
-// Postfix expression opcodes (a flat sequence) to one tree. Fails unless
+// Postfix expression opcodes to one tree, taken in the order of their bytes:
+// an opcode that opens a scope is followed by the opcodes inside it (the
+// first opcode of an expression holds the rest of it so). Fails unless
 // exactly one value is left.
 Result<Expression> BuildExpression(const std::vector<IfrOp> &Ops);
 
