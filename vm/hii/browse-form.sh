@@ -94,7 +94,13 @@ if ((seen)); then
     monitor "sendkey esc"
     sleep 1
   fi
-  monitor "sendkey esc"
+  # Leave the browser. A key pressed while a slow machine is still drawing
+  # can be lost, so Esc is repeated until the machine has shut down (the
+  # runner's own time-out bounds this).
+  while kill -0 "$runner" 2>/dev/null; do
+    monitor "sendkey esc"
+    sleep 2
+  done
 fi
 set +e
 wait "$runner"
