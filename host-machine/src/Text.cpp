@@ -2,6 +2,8 @@
 #include <host/Errors.h>
 #include <host/Text.h>
 
+#include <hii/Ifr.h>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -60,35 +62,7 @@ std::u16string Utf16(std::string_view Utf8Text) {
   return Out;
 }
 
-std::string Utf8(std::u16string_view Text) {
-  std::string Out;
-  for (size_t Index = 0; Index < Text.size(); Index++) {
-    uint32_t Code = Text[Index];
-    if (Code >= 0xD800 && Code <= 0xDBFF && Index + 1 < Text.size() && Text[Index + 1] >= 0xDC00 &&
-        Text[Index + 1] <= 0xDFFF) {
-      Code = 0x10000 + ((Code - 0xD800) << 10) + (Text[Index + 1] - 0xDC00);
-      Index++;
-    } else if (Code >= 0xD800 && Code <= 0xDFFF) {
-      Code = 0xFFFD;
-    }
-    if (Code < 0x80) {
-      Out.push_back(char(Code));
-    } else if (Code < 0x800) {
-      Out.push_back(char(0xC0 | (Code >> 6)));
-      Out.push_back(char(0x80 | (Code & 0x3F)));
-    } else if (Code < 0x10000) {
-      Out.push_back(char(0xE0 | (Code >> 12)));
-      Out.push_back(char(0x80 | ((Code >> 6) & 0x3F)));
-      Out.push_back(char(0x80 | (Code & 0x3F)));
-    } else {
-      Out.push_back(char(0xF0 | (Code >> 18)));
-      Out.push_back(char(0x80 | ((Code >> 12) & 0x3F)));
-      Out.push_back(char(0x80 | ((Code >> 6) & 0x3F)));
-      Out.push_back(char(0x80 | (Code & 0x3F)));
-    }
-  }
-  return Out;
-}
+std::string Utf8(std::u16string_view Text) { return hii::ToUtf8(Text); }
 
 std::string Utf8(const CHAR16 *String) {
   if (String == nullptr) {

@@ -1,5 +1,7 @@
 #include "Forms.h"
 
+#include <hii/Lexical.h>
+
 #include <Uefi/UefiInternalFormRepresentation.h>
 
 #include <algorithm>
@@ -97,44 +99,6 @@ bool IsReserved(const std::string &Name) {
     }
   }
   return false;
-}
-
-bool IsIdentifier(const std::string &Text) {
-  if (Text.empty() || (Text[0] >= '0' && Text[0] <= '9')) {
-    return false;
-  }
-  for (char C : Text) {
-    if (!((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_')) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::optional<uint64_t> ParseNumber(const std::string &Text) {
-  if (Text.empty()) {
-    return std::nullopt;
-  }
-  bool IsHex = Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X');
-  uint64_t Value = 0;
-  for (size_t Index = IsHex ? 2 : 0; Index < Text.size(); Index++) {
-    char C = Text[Index];
-    unsigned Digit;
-    if (C >= '0' && C <= '9') {
-      Digit = unsigned(C - '0');
-    } else if (IsHex && C >= 'a' && C <= 'f') {
-      Digit = unsigned(C - 'a' + 10);
-    } else if (IsHex && C >= 'A' && C <= 'F') {
-      Digit = unsigned(C - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    if (Value > (UINT64_MAX - Digit) / (IsHex ? 16 : 10)) {
-      return std::nullopt;
-    }
-    Value = Value * (IsHex ? 16 : 10) + Digit;
-  }
-  return Value;
 }
 
 // One attribute's value (or a flag, or the leading word): its tokens and the

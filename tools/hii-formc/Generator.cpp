@@ -1,50 +1,13 @@
 #include "Generator.h"
 
+#include <hii/Lexical.h>
+
 #include <cstdint>
 #include <optional>
 
 namespace hii::forms {
 
 namespace {
-
-bool IsIdentifier(const std::string &Text) {
-  if (Text.empty() || (Text[0] >= '0' && Text[0] <= '9')) {
-    return false;
-  }
-  for (char C : Text) {
-    if (!((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_')) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::optional<uint64_t> ParseNumber(const std::string &Text) {
-  if (Text.empty()) {
-    return std::nullopt;
-  }
-  bool IsHex = Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X');
-  uint64_t Value = 0;
-  for (size_t Index = IsHex ? 2 : 0; Index < Text.size(); Index++) {
-    char C = Text[Index];
-    unsigned Digit;
-    if (C >= '0' && C <= '9') {
-      Digit = unsigned(C - '0');
-    } else if (IsHex && C >= 'a' && C <= 'f') {
-      Digit = unsigned(C - 'a' + 10);
-    } else if (IsHex && C >= 'A' && C <= 'F') {
-      Digit = unsigned(C - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    uint64_t Next = Value * (IsHex ? 16 : 10) + Digit;
-    if (Next / (IsHex ? 16 : 10) != Value) {
-      return std::nullopt; // overflow
-    }
-    Value = Next;
-  }
-  return Value;
-}
 
 struct Template {
   std::string Name;

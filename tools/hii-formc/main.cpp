@@ -14,6 +14,7 @@
 #include "Generator.h"
 #include "Source.h"
 
+#include <hii/Lexical.h>
 #include <hii/Diagnostics.h>
 #include <hii/Output.h>
 #include <hii/StringSource.h>
@@ -37,18 +38,6 @@ struct Options {
   std::vector<std::string> Strings;
   std::string Source;
 };
-
-bool IsIdentifier(const std::string &Text) {
-  if (Text.empty() || (Text[0] >= '0' && Text[0] <= '9')) {
-    return false;
-  }
-  for (char C : Text) {
-    if (!((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_')) {
-      return false;
-    }
-  }
-  return true;
-}
 
 Options ParseOptions(int Argc, char **Argv) {
   Options Result;

@@ -13,6 +13,7 @@
 // language with that tag. Nothing is written unless everything succeeds.
 #include "StringPackages.h"
 
+#include <hii/Lexical.h>
 #include <hii/Diagnostics.h>
 #include <hii/Output.h>
 #include <hii/StringSource.h>
@@ -39,18 +40,6 @@ struct Options {
   std::optional<std::string> ReferenceLanguage;
   std::vector<std::string> Sources;
 };
-
-bool IsIdentifier(const std::string &Text) {
-  if (Text.empty() || (Text[0] >= '0' && Text[0] <= '9')) {
-    return false;
-  }
-  for (char C : Text) {
-    if (!((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_')) {
-      return false;
-    }
-  }
-  return true;
-}
 
 Options ParseOptions(int Argc, char **Argv) {
   Options Result;
