@@ -1,6 +1,6 @@
 // The system table, the boot-services and runtime-services tables and the
 // definitions they use (UEFI specification, chapters 4, 7 and 8). Member
-// order is the specification's: firmware indexes these tables by position.
+// order is fixed by the UEFI standard: firmware indexes these tables by position.
 #pragma once
 
 #include <Uefi/UefiBaseType.h>
