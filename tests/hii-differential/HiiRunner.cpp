@@ -233,6 +233,20 @@ EFI_HII_HANDLE HandleFor(HII_DIFF_HANDLE Kind, EFI_HII_HANDLE Ours) {
 
 // --- The cases ------------------------------------------------------------------
 
+// Nothing may be written past the size offered: the bytes of a fill-patterned
+// buffer from Offered on must still hold the fill.
+VOID CheckNothingWrittenPast(REPORTER &R, const VOID *Buffer, UINTN BufferBytes, UINTN Offered) {
+  const UINT8 *Bytes = static_cast<const UINT8 *>(Buffer);
+  for (UINTN I = Offered; I < BufferBytes; ++I) {
+    if (Bytes[I] != HII_DIFF_FILL) {
+      CHAR16 At[32];
+      UnicodeSPrint(At, sizeof(At), u"at byte %lu", UINT64(I));
+      R.Mismatch(u"write past the buffer", u"none", At);
+      return;
+    }
+  }
+}
+
 VOID RunBlockToConfig(REPORTER &R, const HII_DIFF_PROTOCOLS &P, const HII_BLOCK_TO_CONFIG_CASE &Case) {
   R.Begin(Case.Name);
   EFI_STRING Config = nullptr;
@@ -341,16 +355,7 @@ VOID RunGetString(REPORTER &R, const HII_DIFF_PROTOCOLS &P, EFI_HII_HANDLE Ours,
     Quote(Expected, ARRAY_SIZE(Expected), Case.Text);
     R.Mismatch(u"text", Expected, Actual);
   }
-  // Nothing may be written past the size offered.
-  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Buffer);
-  for (UINTN I = Case.NullBuffer ? 0 : Case.BufferSize; I < sizeof(Buffer); ++I) {
-    if (Bytes[I] != HII_DIFF_FILL) {
-      CHAR16 At[32];
-      UnicodeSPrint(At, sizeof(At), u"at byte %lu", UINT64(I));
-      R.Mismatch(u"write past the buffer", u"none", At);
-      break;
-    }
-  }
+  CheckNothingWrittenPast(R, Buffer, sizeof(Buffer), Case.NullBuffer ? 0 : Case.BufferSize);
   R.End();
 }
 
@@ -380,15 +385,7 @@ VOID RunGetLanguages(REPORTER &R, const HII_DIFF_PROTOCOLS &P, EFI_HII_HANDLE Ou
     Quote(Expected, ARRAY_SIZE(Expected), Case.Languages);
     R.Mismatch(u"languages", Expected, Actual);
   }
-  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Buffer);
-  for (UINTN I = Case.NullBuffer ? 0 : Case.BufferSize; I < sizeof(Buffer); ++I) {
-    if (Bytes[I] != HII_DIFF_FILL) {
-      CHAR16 At[32];
-      UnicodeSPrint(At, sizeof(At), u"at byte %lu", UINT64(I));
-      R.Mismatch(u"write past the buffer", u"none", At);
-      break;
-    }
-  }
+  CheckNothingWrittenPast(R, Buffer, sizeof(Buffer), Case.NullBuffer ? 0 : Case.BufferSize);
   R.End();
 }
 
