@@ -128,10 +128,15 @@ function(add_hii_forms NAME)
     list(APPEND options --binary ${binary})
     list(APPEND outputs ${binary})
   endif()
+  # The compiler names the files a source includes in a depfile, so editing
+  # an included file recompiles the formset.
+  set(depfile ${ARG_OUT_DIR}/${NAME}Ifr.d)
+  list(APPEND options --depfile ${depfile})
   file(MAKE_DIRECTORY ${ARG_OUT_DIR})
   add_custom_command(OUTPUT ${outputs}
     COMMAND ${_hii_formc_command} ${options} ${form_source}
     DEPENDS ${form_source} ${strings} ${_hii_formc_depends}
+    DEPFILE ${depfile}
     COMMENT "Compiling the ${NAME} forms"
     VERBATIM)
   _hii_library(${ARG_TARGET} ${ARG_OUT_DIR} ${source} ${header})

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -55,6 +56,13 @@ constexpr char EmptyFormSet[] =
     "01 86 01 00 02 00"                                     // form 1, scope
     "29 02 29 02";                                          // end form, end formset
 constexpr size_t BodyStart = 81;
+
+std::string ReadText(const std::filesystem::path &Path) {
+  std::ifstream Stream(Path);
+  std::ostringstream Text;
+  Text << Stream.rdbuf();
+  return Text.str();
+}
 
 class FormCompilerTest : public hiitest::ScratchTest {
 protected:
@@ -134,8 +142,8 @@ TEST_F(FormCompilerTest, StatementBytes) {
     const char *Body;
     const char *Bytes;
   } Cases[] = {
-      {"subtitle", "subtitle STR_A", "02 07 10 00 00 00 00"},
-      {"subtitle with help, horizontal", "subtitle STR_A help STR_B horizontal", "02 07 10 00 11 00 01"},
+      {"subtitle", "subtitle STR_A", "02 87 10 00 00 00 00 29 02"},
+      {"subtitle with help, horizontal", "subtitle STR_A help STR_B horizontal", "02 87 10 00 11 00 01 29 02"},
       {"text with a value", "text STR_A value STR_B help STR_C", "03 08 10 00 12 00 11 00"},
       {"text by string ID", "text 0x10", "03 08 10 00 00 00 00 00"},
       {"checkbox on the last byte, every flag",
@@ -200,7 +208,7 @@ TEST_F(FormCompilerTest, StatementBytes) {
        "  subtitle STR_C\n"
        "}\n"
        "checkbox Q id 0x111 var Store[0] prompt STR_A help STR_B",
-       "19 82  12 86 11 01 03 00  17 02  12 06 11 01 04 00  16 02  29 02  02 07 12 00 00 00 00  29 02"
+       "19 82  12 86 11 01 03 00  17 02  12 06 11 01 04 00  16 02  29 02  02 87 12 00 00 00 00 29 02  29 02"
        " 06 0E 10 00 11 00 11 01 01 00 00 00 00 00"},
       // One opcode stands alone: no scope bit, no END of its own.
       {"single comparison",
@@ -211,7 +219,7 @@ TEST_F(FormCompilerTest, StatementBytes) {
        "06 0E 10 00 11 00 14 01 01 00 00 00 00 00"
        " 0A 82  12 06 14 01 01 00  03 08 12 00 00 00 00 00  29 02"},
       {"single true in parentheses", "grayoutif (true) {\n  subtitle STR_C\n}",
-       "19 82  46 02  02 07 12 00 00 00 00  29 02"},
+       "19 82  46 02  02 87 12 00 00 00 00 29 02  29 02"},
       {"!= alone is two opcodes",
        "checkbox Q id 0x115 var Store[0] prompt STR_A help STR_B\n"
        "disableif Q != 0 {\n"
@@ -220,7 +228,7 @@ TEST_F(FormCompilerTest, StatementBytes) {
        "06 0E 10 00 11 00 15 01 01 00 00 00 00 00"
        " 1E 82  12 86 15 01 00 00  17 02  29 02  03 08 12 00 00 00 00 00  29 02"},
       {"not of a constant", "suppressif not false {\n  subtitle STR_C\n}",
-       "0A 82  47 82  17 02  29 02  02 07 12 00 00 00 00  29 02"},
+       "0A 82  47 82  17 02  29 02  02 87 12 00 00 00 00 29 02  29 02"},
       {"nested disableif and suppressif around options",
        "oneof Q id 0x112 var Store[1] prompt STR_A help STR_B {\n"
        "  option STR_C value 0\n"
@@ -507,6 +515,84 @@ TEST_F(FormCompilerTest, MalformedSourcesNameFileAndLineAndWriteNothing) {
     }
     EXPECT_FALSE(std::filesystem::exists(Dir() / Folder / "out")) << "outputs written";
     EXPECT_FALSE(std::filesystem::exists(Dir() / Folder / "forms.bin")) << "binary written";
+  }
+}
+
+TEST_F(FormCompilerTest, IncludedFilesCompileAsIfWrittenInPlace) {
+  // A page kept in files of its own: statements, a template and a nested
+  // include (named relative to the including file) give the bytes of the
+  // same text written inline, and the depfile names every file read.
+  Write("inc/pages/ports.hfr", "template Port(n) {\n"
+                               "  checkbox id ${0x30 + n} var Store[${n}] prompt STR_A help STR_B\n"
+                               "}\n");
+  Write("inc/pages/texts.hfr", "include ../more.hfr\ntext STR_D\n");
+  Write("inc/more.hfr", "text STR_C\n");
+  auto Inline = BodyBytes("checkbox id 0x30 var Store[0] prompt STR_A help STR_B\n"
+                          "checkbox id 0x31 var Store[1] prompt STR_A help STR_B\n"
+                          "text STR_C\ntext STR_D",
+                          "", "inline");
+  std::string Source = Wrap("use Port(0)\nuse Port(1)\ninclude pages/texts.hfr", "include pages/ports.hfr\n");
+  auto Path = Write("inc/form.hfr", Source);
+  auto Dep = Dir() / "inc" / "form.d";
+  auto Result = RunProgram(HII_FORMC_PATH, {"--name", "Test", "--out-dir", (Dir() / "inc" / "out").string(),
+                                            "--strings", mStrings.string(), "--binary",
+                                            (Dir() / "inc" / "forms.bin").string(), "--depfile", Dep.string(),
+                                            Path.string()});
+  ASSERT_EQ(0, Result.ExitCode) << Result.Output;
+  std::vector<uint8_t> Data = Binary("inc");
+  ASSERT_GE(Data.size(), BodyStart + 4);
+  EXPECT_EQ(Inline, HexText(std::vector<uint8_t>(Data.begin() + BodyStart, Data.end() - 4)));
+  std::string DepText = ReadText(Dep);
+  EXPECT_THAT(DepText, StartsWith((Dir() / "inc" / "out" / "TestIfr.cpp").string() + ":"));
+  for (const char *File : {"form.hfr", "pages/ports.hfr", "pages/texts.hfr", "more.hfr"}) {
+    EXPECT_THAT(DepText, HasSubstr((Dir() / "inc" / File).lexically_normal().string())) << File;
+  }
+}
+
+TEST_F(FormCompilerTest, FaultsInIncludedFiles) {
+  struct Case {
+    const char *Name;
+    std::vector<std::pair<std::string, std::string>> Files; // the first is compiled
+    std::string File;
+    unsigned Line;
+    const char *Message;
+    const char *Note; // on the including line, or nullptr
+  } Cases[] = {
+      {"fault in an included file, named there",
+       {{"form.hfr", Wrap("include part.hfr")}, {"part.hfr", "text STR_A\ntext STR_NOPE\n"}},
+       "part.hfr", 2, "unknown string STR_NOPE", "form.hfr:8: note: included from here"},
+      {"missing file", {{"form.hfr", Wrap("include none.hfr")}}, "form.hfr", 8, "none.hfr", nullptr},
+      {"a file that includes itself through another",
+       {{"form.hfr", Wrap("include a.hfr")}, {"a.hfr", "include b.hfr\n"}, {"b.hfr", "include a.hfr\n"}},
+       "b.hfr", 1, "would include it in itself", nullptr},
+      {"include with a block", {{"form.hfr", Wrap("include a.hfr {\n}")}, {"a.hfr", "text STR_A\n"}},
+       "form.hfr", 8, "include takes one file name", nullptr},
+      {"unbalanced block in an included file",
+       {{"form.hfr", Wrap("include a.hfr")}, {"a.hfr", "suppressif true {\n  text STR_A\n"}}, "a.hfr", 1,
+       "is not closed", nullptr},
+  };
+  int Index = 0;
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string Folder = "incfault" + std::to_string(Index++);
+    std::filesystem::path Main;
+    for (const auto &[Name, Text] : C.Files) {
+      auto Path = Write(Folder + "/" + Name, Text);
+      if (Main.empty()) {
+        Main = Path;
+      }
+    }
+    auto Result = RunProgram(HII_FORMC_PATH, {"--name", "Test", "--out-dir", (Dir() / Folder / "out").string(),
+                                              "--strings", mStrings.string(), Main.string()});
+    EXPECT_EQ(1, Result.ExitCode);
+    std::string File = (Dir() / Folder / C.File).string();
+    EXPECT_THAT(Result.FirstLine(), StartsWith(File + ":" + std::to_string(C.Line) + ": error: "))
+        << Result.Output;
+    EXPECT_THAT(Result.FirstLine(), HasSubstr(C.Message));
+    if (C.Note) {
+      EXPECT_THAT(Result.Output, HasSubstr((Dir() / Folder).string() + "/" + C.Note));
+    }
+    EXPECT_FALSE(std::filesystem::exists(Dir() / Folder / "out")) << "outputs written";
   }
 }
 

@@ -65,6 +65,23 @@ TEST_F(StringCompilerTest, PackageArrayBytesWithASkipRun) {
   EXPECT_EQ(HexText(Expected), HexText(Binary()));
 }
 
+TEST_F(StringCompilerTest, ALanguageSplitOverFilesIsOnePackage) {
+  // Pages keep their strings in files of their own; files with the same tag
+  // make one package, IDs in order whatever file order, and a language that
+  // comes back later keeps the place of its first file.
+  auto Whole = Write("whole/en.uni", "#language \"en-US\"\nSTR_LANGUAGE_NAME 1 \"En\"\nSTR_B 2 \"b\"\n"
+                                     "STR_C 3 \"c\"\n");
+  auto Fr = Write("split/fr.uni", "#language \"fr-FR\"\nSTR_LANGUAGE_NAME 1 \"Fr\"\n");
+  auto PartOne = Write("split/en-a.uni", "#language \"en-US\"\nSTR_C 3 \"c\"\nSTR_LANGUAGE_NAME 1 \"En\"\n");
+  auto PartTwo = Write("split/en-b.uni", "#language \"en-US\"\nSTR_B 2 \"b\"\n");
+  auto WholeFr = Write("whole/fr.uni", "#language \"fr-FR\"\nSTR_LANGUAGE_NAME 1 \"Fr\"\n");
+  ASSERT_EQ(0, Compile({Whole, WholeFr}).ExitCode);
+  std::vector<uint8_t> Expected = Binary();
+  auto Result = Compile({PartOne, Fr, PartTwo});
+  ASSERT_EQ(0, Result.ExitCode) << Result.Output;
+  EXPECT_EQ(HexText(Expected), HexText(Binary()));
+}
+
 TEST_F(StringCompilerTest, HeaderSizeFollowsTheTagAndPackagesFollowTheCommandLine) {
   // HdrSize = StringInfoOffset = 46 + tag length + 1, for each package, in
   // the order the sources are given.
@@ -232,7 +249,16 @@ TEST_F(StringCompilerTest, MalformedSourcesNameFileAndLineAndWriteNothing) {
        "b.uni",
        3,
        "ID 2 is STR_B here but STR_A at "},
-      {"the same language twice", {Head, Head}, "b.uni", 1, "language en-US is already given by "},
+      {"a name twice in a language split over files",
+       {Head + "STR_A 2 \"a\"\n", "#language \"en-US\"\nSTR_A 3 \"a\"\n"},
+       "b.uni",
+       2,
+       "STR_A is already defined in en-US at "},
+      {"an ID twice in a language split over files",
+       {Head + "STR_A 2 \"a\"\n", "#language \"en-US\"\nSTR_B 2 \"b\"\n"},
+       "b.uni",
+       2,
+       "ID 2 of STR_B is already used in en-US by STR_A at "},
   };
   for (size_t Index = 0; Index < std::size(Cases); Index++) {
     const Case &C = Cases[Index];

@@ -956,7 +956,10 @@ void Compiler::Subtitle(const SourceLine &Line) {
   const Value *Help = S.Get("help");
   Body.U16(Help ? String(*Help) : 0);
   Body.U8(S.Flag("horizontal") ? EFI_IFR_FLAGS_HORIZONTAL : 0);
-  Emit(EFI_IFR_SUBTITLE_OP, false, Body, "subtitle " + S.LeadWord()->Text());
+  // A subtitle opens a scope of its own that closes at once, as the EDK II
+  // tools emit it; browsers accept both forms, the package lengths follow it.
+  Emit(EFI_IFR_SUBTITLE_OP, true, Body, "subtitle " + S.LeadWord()->Text());
+  End("subtitle");
 }
 
 void Compiler::Text(const SourceLine &Line) {

@@ -33,7 +33,9 @@ private:
   std::string Evaluate(const SourceLine &Line, unsigned At, const std::string &Expression);
 
   [[noreturn]] void Fail(const SourceLine &Line, unsigned At, const std::string &Message) const {
-    throw SourceError({Line.Place.File, At ? At : Line.Place.Line}, Message, mNotes);
+    std::vector<SourceNote> Notes = mNotes;
+    Notes.insert(Notes.end(), Line.Notes.begin(), Line.Notes.end());
+    throw SourceError({Line.Place.File, At ? At : Line.Place.Line}, Message, Notes);
   }
 
   std::map<std::string, std::pair<std::string, SourcePlace>> mDefines;
@@ -85,7 +87,9 @@ void Expander::Lines(const std::vector<SourceLine> &In, std::vector<SourceLine> 
     SourceLine Expanded;
     Expanded.Place = Line.Place;
     Expanded.OpensBlock = Line.OpensBlock;
+    // Generator notes first, then where the line's file was included.
     Expanded.Notes = mNotes;
+    Expanded.Notes.insert(Expanded.Notes.end(), Line.Notes.begin(), Line.Notes.end());
     for (const Token &Item : Line.Tokens) {
       Expanded.Tokens.push_back(Substitute(Line, Item));
     }

@@ -1,5 +1,9 @@
 #include "Source.h"
 
+#include <hii/Output.h>
+
+#include <filesystem>
+
 namespace hii::forms {
 
 void SourceLine::Fail(const std::string &Message) const {
@@ -134,6 +138,8 @@ std::vector<LogicalLine> Tokenize(const std::string &Path, const std::string &Te
     while (At < Text.size()) {
       if (IsWordChar(Text[At])) {
         At++;
+      } else if (Text[At] == '/' && At + 1 < Text.size() && Text[At + 1] != '/' && IsWordChar(Text[At + 1])) {
+        At++; // a path inside a word (include pages/ports.hfr); "//" still starts a comment
       } else if (Text[At] == '$' && At + 1 < Text.size() && Text[At + 1] == '{') {
         size_t Close = Text.find_first_of("}\n", At);
         if (Close == std::string::npos || Text[Close] != '}') {
@@ -200,6 +206,65 @@ std::vector<SourceLine> ParseSource(const std::string &Path, const std::string &
     throw SourceError(Open.back()->Place, "unbalanced scope: the block opened here is not closed");
   }
   return Top;
+}
+
+namespace {
+
+void AddNote(std::vector<SourceLine> &Lines, const SourceNote &Note) {
+  for (SourceLine &Line : Lines) {
+    Line.Notes.push_back(Note);
+    AddNote(Line.Body, Note);
+  }
+}
+
+void ResolveIncludes(std::vector<SourceLine> &Lines, const std::filesystem::path &Dir,
+                     std::vector<std::string> &Stack, std::vector<std::string> &Files) {
+  std::vector<SourceLine> Out;
+  for (SourceLine &Line : Lines) {
+    if (Line.Tokens.front().Kind != TokenKind::Word || Line.Tokens.front().Text != "include") {
+      ResolveIncludes(Line.Body, Dir, Stack, Files);
+      Out.push_back(std::move(Line));
+      continue;
+    }
+    if (Line.OpensBlock || Line.Tokens.size() != 2 || Line.Tokens[1].Kind != TokenKind::Word) {
+      Line.Fail("include takes one file name: include <file>");
+    }
+    std::string Path = (Dir / Line.Tokens[1].Text).lexically_normal().string();
+    for (const std::string &Open : Stack) {
+      if (Open == Path) {
+        Line.Fail("include of " + Line.Tokens[1].Text + " would include it in itself");
+      }
+    }
+    std::string Text;
+    try {
+      Text = ReadFile(Path);
+    } catch (const ToolError &Error) {
+      Line.Fail(Error.what());
+    }
+    std::vector<SourceLine> Included = ParseSource(Path, Text);
+    Files.push_back(Path);
+    Stack.push_back(Path);
+    ResolveIncludes(Included, std::filesystem::path(Path).parent_path(), Stack, Files);
+    Stack.pop_back();
+    AddNote(Included, {Line.Place, "included from here"});
+    for (SourceLine &Statement : Included) {
+      Out.push_back(std::move(Statement));
+    }
+  }
+  Lines = std::move(Out);
+}
+
+} // namespace
+
+std::vector<SourceLine> ReadSource(const std::string &Path, std::vector<std::string> *Files) {
+  std::vector<std::string> Read{Path};
+  std::vector<SourceLine> Lines = ParseSource(Path, ReadFile(Path));
+  std::vector<std::string> Stack{std::filesystem::path(Path).lexically_normal().string()};
+  ResolveIncludes(Lines, std::filesystem::path(Path).parent_path(), Stack, Read);
+  if (Files) {
+    *Files = std::move(Read);
+  }
+  return Lines;
 }
 
 } // namespace hii::forms

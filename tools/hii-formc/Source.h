@@ -53,6 +53,13 @@ struct SourceLine {
 // for an unknown character or an unbalanced block.
 std::vector<SourceLine> ParseSource(const std::string &Path, const std::string &Text);
 
+// Reads the form source at Path and replaces every `include <file>` line, at
+// any depth, by the statements of that file (named relative to the file that
+// includes it; a cycle is an error). An included file holds whole statements
+// and balanced blocks; its lines keep their own places, with a note naming
+// the include line. Files lists every file read, Path first.
+std::vector<SourceLine> ReadSource(const std::string &Path, std::vector<std::string> *Files = nullptr);
+
 std::string Describe(const Token &Token);
 
 } // namespace hii::forms

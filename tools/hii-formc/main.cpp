@@ -3,13 +3,15 @@
 // the form package array as C++ (and, on request, as raw bytes).
 //
 //   hii-formc --name <Formset> --out-dir <dir> --strings <ref.uni> [--strings ...]
-//             [--binary <file>] <source.hfr>
+//             [--binary <file>] [--depfile <file>] <source.hfr>
 //
 // Writes <dir>/<Formset>Ifr.cpp and .h: the package array
 // <Formset>IfrPackages (UINT32 total length, then one form package) and its
 // size <Formset>IfrPackagesSize, the formset GUID and the IDs of the named
 // forms, questions and varstores. Nothing is written unless everything
-// succeeds. The language: tools/README.md.
+// succeeds. --depfile writes, in make's form, which files the output
+// depends on (the source and the files it includes). The language:
+// tools/README.md.
 #include "Forms.h"
 #include "Generator.h"
 #include "Source.h"
@@ -20,6 +22,7 @@
 #include <hii/StringSource.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,12 +32,13 @@ namespace {
 using namespace hii;
 
 constexpr const char Usage[] = "usage: hii-formc --name <Formset> --out-dir <dir> --strings <ref.uni> "
-                               "[--strings <ref.uni>...] [--binary <file>] <source.hfr>";
+                               "[--strings <ref.uni>...] [--binary <file>] [--depfile <file>] <source.hfr>";
 
 struct Options {
   std::string Name;
   std::string OutDir;
   std::optional<std::string> Binary;
+  std::optional<std::string> DepFile;
   std::vector<std::string> Strings;
   std::string Source;
 };
@@ -55,6 +59,8 @@ Options ParseOptions(int Argc, char **Argv) {
       Result.OutDir = Value();
     } else if (Argument == "--binary") {
       Result.Binary = Value();
+    } else if (Argument == "--depfile") {
+      Result.DepFile = Value();
     } else if (Argument == "--strings") {
       Result.Strings.push_back(Value());
     } else if (Argument.size() > 1 && Argument[0] == '-') {
@@ -131,13 +137,35 @@ std::string Source(const Options &Given, const std::vector<ByteRecord> &Records,
          ");\n";
 }
 
+std::string MakeEscaped(const std::string &Path) {
+  std::string Out;
+  for (char C : Path) {
+    if (C == ' ' || C == '#') {
+      Out += '\\';
+    } else if (C == '$') {
+      Out += '$';
+    }
+    Out += C;
+  }
+  return Out;
+}
+
+std::string DepFile(const std::string &Target, const std::vector<std::string> &Files) {
+  std::string Text = MakeEscaped(Target) + ":";
+  for (const std::string &File : Files) {
+    Text += " \\\n  " + MakeEscaped(std::filesystem::absolute(File).string());
+  }
+  return Text + "\n";
+}
+
 int Main(int Argc, char **Argv) {
   Options Given = ParseOptions(Argc, Argv);
   StringNames Strings;
   for (const std::string &Path : Given.Strings) {
     Strings.Add(ReadStringSource(Path));
   }
-  std::vector<forms::SourceLine> File = forms::ParseSource(Given.Source, ReadFile(Given.Source));
+  std::vector<std::string> Read;
+  std::vector<forms::SourceLine> File = forms::ReadSource(Given.Source, &Read);
   forms::CompiledForms Forms = forms::CompileForms(Given.Source, forms::Expand(File), Strings);
 
   std::vector<uint8_t> Data = Flatten(Forms.Records);
@@ -147,6 +175,9 @@ int Main(int Argc, char **Argv) {
   Outputs.Add(Dir / (Given.Name + "Ifr.cpp"), Source(Given, Forms.Records, Data.size()));
   if (Given.Binary) {
     Outputs.Add(*Given.Binary, Data);
+  }
+  if (Given.DepFile) {
+    Outputs.Add(*Given.DepFile, DepFile((Dir / (Given.Name + "Ifr.cpp")).string(), Read));
   }
   Outputs.Commit();
   return 0;

@@ -74,13 +74,47 @@ Options ParseOptions(int Argc, char **Argv) {
   return Result;
 }
 
+// Files that give the same language tag are one language split over several
+// files (one per page, say): their definitions join in command-line order,
+// and a name or an ID is still defined only once in the language. The
+// language keeps the place of its first file.
+std::vector<StringSource> MergeLanguages(std::vector<StringSource> Files) {
+  std::vector<StringSource> Languages;
+  std::map<std::string, size_t> ByTag;
+  std::vector<std::map<std::string, SourcePlace>> Names;
+  std::vector<std::map<uint16_t, const StringDefinition *>> Ids;
+  for (StringSource &File : Files) {
+    auto [It, New] = ByTag.try_emplace(File.Language, Languages.size());
+    if (New) {
+      Languages.push_back(std::move(File));
+      Names.emplace_back();
+      Ids.emplace_back();
+      for (const StringDefinition &Definition : Languages.back().Strings) {
+        Names.back()[Definition.Name] = Definition.Place;
+      }
+      continue;
+    }
+    StringSource &Language = Languages[It->second];
+    for (StringDefinition &Definition : File.Strings) {
+      if (auto Seen = Names[It->second].find(Definition.Name); Seen != Names[It->second].end()) {
+        throw SourceError(Definition.Place, Definition.Name + " is already defined in " + Language.Language +
+                                                " at " + Seen->second.Text());
+      }
+      if (const StringDefinition *Other = Language.FindId(Definition.Id)) {
+        throw SourceError(Definition.Place, "ID " + std::to_string(Definition.Id) + " of " + Definition.Name +
+                                                " is already used in " + Language.Language + " by " +
+                                                Other->Name + " at " + Other->Place.Text());
+      }
+      Names[It->second][Definition.Name] = Definition.Place;
+      Language.Strings.push_back(std::move(Definition));
+    }
+  }
+  return Languages;
+}
+
 void CheckLanguages(const std::vector<StringSource> &Sources, const Options &Given) {
   std::map<std::string, const StringSource *> ByTag;
   for (const StringSource &Source : Sources) {
-    if (auto It = ByTag.find(Source.Language); It != ByTag.end()) {
-      throw SourceError(Source.LanguagePlace, "language " + Source.Language + " is already given by " +
-                                                  It->second->LanguagePlace.Text());
-    }
     ByTag[Source.Language] = &Source;
     if (!Source.FindId(1)) {
       throw SourceError(Source.LanguagePlace,
@@ -165,6 +199,7 @@ int Main(int Argc, char **Argv) {
   for (const std::string &Path : Given.Sources) {
     Sources.push_back(ReadStringSource(Path));
   }
+  Sources = MergeLanguages(std::move(Sources));
   CheckLanguages(Sources, Given);
 
   std::vector<ByteRecord> Records = StringPackageArray(Sources);
