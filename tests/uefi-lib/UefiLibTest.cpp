@@ -1,4 +1,5 @@
-// GetVariable2/3, GetEfiGlobalVariable2 and EfiCreateProtocolNotifyEvent on the
+// GetVariable2/3, GetEfiGlobalVariable2, EfiCreateProtocolNotifyEvent and
+// EfiGetSystemConfigurationTable on the
 // emulated machine, including variables that change between the size probe and
 // the read.
 #include <Library/MemoryAllocationLib.h>
@@ -271,6 +272,19 @@ TEST_F(ProtocolNotifyTest, LeavesNothingBehindOnFailure) {
   static UINT32 Interface = 3;
   Machine().InstallProtocol(kTestProtocolGuid, &Interface);
   EXPECT_EQ(Record.Calls, 0u);
+}
+
+TEST_F(UefiLibTest, ConfigurationTableIsFoundByGuid) {
+  static UINT64 First = 1, Second = 2;
+  VOID *Table = &First;
+  EXPECT_STATUS(EFI_NOT_FOUND, EfiGetSystemConfigurationTable(&kVendorGuid, &Table));
+  EXPECT_EQ(nullptr, Table);
+  ASSERT_STATUS(EFI_SUCCESS, BS->InstallConfigurationTable(&kTestProtocolGuid, &First));
+  ASSERT_STATUS(EFI_SUCCESS, BS->InstallConfigurationTable(&kVendorGuid, &Second));
+  EXPECT_STATUS(EFI_SUCCESS, EfiGetSystemConfigurationTable(&kVendorGuid, &Table));
+  EXPECT_EQ(&Second, Table);
+  EXPECT_STATUS(EFI_INVALID_PARAMETER, EfiGetSystemConfigurationTable(nullptr, &Table));
+  EXPECT_STATUS(EFI_INVALID_PARAMETER, EfiGetSystemConfigurationTable(&kVendorGuid, nullptr));
 }
 
 } // namespace

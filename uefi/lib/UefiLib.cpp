@@ -1,6 +1,7 @@
 // UEFI library operations on top of the boot and runtime services.
 // (IsSystemTableValid lives with the table pointers in UefiBootServicesTableLib.cpp.)
 #include <Library/UefiLib.h>
+#include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
@@ -89,4 +90,23 @@ EFI_EVENT EfiCreateProtocolNotifyEvent(const EFI_GUID *ProtocolGuid, EFI_TPL Not
     return nullptr;
   }
   return Event;
+}
+
+EFI_STATUS EfiGetSystemConfigurationTable(const EFI_GUID *TableGuid, VOID **Table) {
+  if (Table != nullptr) {
+    *Table = nullptr;
+  }
+  if (TableGuid == nullptr || Table == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (gST == nullptr) {
+    return EFI_NOT_READY;
+  }
+  for (UINTN Index = 0; Index < gST->NumberOfTableEntries; Index++) {
+    if (CompareGuid(&gST->ConfigurationTable[Index].VendorGuid, TableGuid)) {
+      *Table = gST->ConfigurationTable[Index].VendorTable;
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_NOT_FOUND;
 }

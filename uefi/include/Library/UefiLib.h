@@ -30,5 +30,10 @@ EFI_EVENT EfiCreateProtocolNotifyEvent(const EFI_GUID *ProtocolGuid, EFI_TPL Not
                                        EFI_EVENT_NOTIFY NotifyFunction, VOID *NotifyContext,
                                        VOID **Registration);
 
+// The table the system table lists under TableGuid, in *Table: EFI_NOT_FOUND
+// (and *Table NULL) when there is none, EFI_INVALID_PARAMETER for a NULL
+// argument, EFI_NOT_READY before LibraryInitialize.
+EFI_STATUS EfiGetSystemConfigurationTable(const EFI_GUID *TableGuid, VOID **Table);
+
 // Checks that a system table looks real before any of it is used.
 BOOLEAN IsSystemTableValid(const EFI_SYSTEM_TABLE *SystemTable);

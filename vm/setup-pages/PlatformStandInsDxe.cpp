@@ -1,0 +1,176 @@
+// Stand-ins of the platform components SetupPagesDxe needs, for OVMF, which
+// has none of them: the PI SMM communication region table with a
+// communication protocol that hands each message to a handler of this
+// driver (OVMF has no SMM), PlatformFeatureProtocol and
+// PlatformStateQueryProtocol. The handlers stand in for the SMM side:
+// the jumper query gets fixed answers; factory data is written to its
+// variables as the SMM handler would.
+#include "PlatformStandIns.h"
+
+#include <Guid/PiSmmCommunicationRegionTable.h>
+#include <Guid/SetupSmmMessages.h>
+#include <Guid/SetupVariables.h>
+#include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Protocol/PlatformFeature.h>
+#include <Protocol/PlatformStateQuery.h>
+#include <Protocol/SmmCommunication.h>
+
+namespace {
+
+struct REGION_TABLE {
+  EDKII_PI_SMM_COMMUNICATION_REGION_TABLE Header;
+  EFI_MEMORY_DESCRIPTOR Entries[STAND_IN_REGION_ENTRIES];
+};
+static_assert(offsetof(REGION_TABLE, Entries) == 16, "REGION_TABLE layout");
+
+constinit REGION_TABLE *gTable = nullptr;
+
+// TRUE when [Buffer, Buffer + Size) lies inside one region of the table.
+BOOLEAN InRegion(const VOID *Buffer, UINTN Size) {
+  const UINTN Start = UINTN(Buffer);
+  for (const EFI_MEMORY_DESCRIPTOR &Entry : gTable->Entries) {
+    const UINTN Begin = UINTN(Entry.PhysicalStart);
+    const UINTN End = Begin + EFI_PAGES_TO_SIZE(UINTN(Entry.NumberOfPages));
+    if (Start >= Begin && Size <= End - Start && Start < End) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+VOID AnswerJumper(UINT8 *Data, UINTN Length) {
+  if (Length >= PASSWORD_JUMPER_MESSAGE_LENGTH) {
+    Data[1] = Data[0] == PASSWORD_JUMPER_SUPPORT_QUERY ? STAND_IN_JUMPER_SUPPORT : STAND_IN_JUMPER_STATE;
+  }
+}
+
+// Function 0 accepts any non-empty text; 1 and 2 store the text with its
+// terminator in FactoryConfig or BuildId.
+VOID AnswerFactoryData(UINT8 *Data, UINTN Length) {
+  if (Length < sizeof(FACTORY_DATA_REQUEST)) {
+    return;
+  }
+  FACTORY_DATA_REQUEST Request;
+  CopyMem(&Request, Data, sizeof Request);
+  const auto *Text = reinterpret_cast<const CHAR16 *>(UINTN(Request.StringAddress));
+  if (Text == nullptr || !InRegion(Text, sizeof(CHAR16)) || *Text == 0) {
+    Request.Status = EFI_INVALID_PARAMETER;
+  } else if (Request.Function == FACTORY_DATA_CHECK_FEATURE_BYTE) {
+    Request.Status = EFI_SUCCESS;
+  } else if (Request.Function == FACTORY_DATA_WRITE_FACTORY_CONFIG ||
+             Request.Function == FACTORY_DATA_WRITE_BUILD_ID) {
+    const CHAR16 *Name = Request.Function == FACTORY_DATA_WRITE_BUILD_ID ? u"BuildId" : u"FactoryConfig";
+    Request.Status = gRT->SetVariable(Name, &gFactoryVariableGuid,
+                                      EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                                          EFI_VARIABLE_RUNTIME_ACCESS,
+                                      StrSize(Text), Text);
+  } else {
+    Request.Status = EFI_UNSUPPORTED;
+  }
+  CopyMem(Data, &Request, sizeof Request);
+}
+
+EFI_STATUS EFIAPI Communicate(const EFI_SMM_COMMUNICATION_PROTOCOL *This, VOID *CommBuffer, UINTN *CommSize) {
+  if (CommBuffer == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  auto *Header = static_cast<EFI_SMM_COMMUNICATE_HEADER *>(CommBuffer);
+  const UINTN Length = Header->MessageLength;
+  if (Length > EFI_PAGE_SIZE || (CommSize != nullptr && *CommSize < SMM_COMMUNICATE_HEADER_SIZE + Length)) {
+    return EFI_BAD_BUFFER_SIZE;
+  }
+  // The SMM side takes buffers from the communication regions only.
+  if (!InRegion(CommBuffer, SMM_COMMUNICATE_HEADER_SIZE + Length)) {
+    return EFI_ACCESS_DENIED;
+  }
+  if (CompareGuid(&Header->HeaderGuid, &gPasswordJumperCommGuid)) {
+    AnswerJumper(Header->Data, Length);
+  } else if (CompareGuid(&Header->HeaderGuid, &gFactoryDataCommGuid)) {
+    AnswerFactoryData(Header->Data, Length);
+  } else {
+    return EFI_NOT_FOUND;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI GetFeatureRecord(UINT8 *Record) {
+  if (Record == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  for (UINTN Index = 0; Index < PLATFORM_FEATURE_RECORD_SIZE; Index++) {
+    Record[Index] = STAND_IN_FEATURE_BYTE(Index);
+  }
+  return EFI_SUCCESS;
+}
+
+BOOLEAN EFIAPI QueryState() {
+  return STAND_IN_PLATFORM_STATE;
+}
+
+constinit EFI_SMM_COMMUNICATION_PROTOCOL gCommunication = {Communicate};
+constinit PLATFORM_FEATURE_PROTOCOL gFeatures = {GetFeatureRecord};
+constinit PLATFORM_STATE_QUERY_PROTOCOL gState = {QueryState};
+
+VOID FreeRegions() {
+  for (const EFI_MEMORY_DESCRIPTOR &Entry : gTable->Entries) {
+    if (Entry.PhysicalStart != 0) {
+      gBS->FreePages(Entry.PhysicalStart, UINTN(Entry.NumberOfPages));
+    }
+  }
+  FreePool(gTable);
+  gTable = nullptr;
+}
+
+EFI_STATUS PublishRegions() {
+  gTable = static_cast<REGION_TABLE *>(AllocateZeroPool(sizeof(REGION_TABLE)));
+  if (gTable == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  gTable->Header.Version = EDKII_PI_SMM_COMMUNICATION_REGION_TABLE_REVISION;
+  gTable->Header.NumberOfEntries = STAND_IN_REGION_ENTRIES;
+  gTable->Header.DescriptorSize = sizeof(EFI_MEMORY_DESCRIPTOR);
+  EFI_STATUS Status = EFI_SUCCESS;
+  for (EFI_MEMORY_DESCRIPTOR &Entry : gTable->Entries) {
+    EFI_PHYSICAL_ADDRESS Memory = 0;
+    Status = gBS->AllocatePages(AllocateAnyPages, EfiBootServicesData, 1, &Memory);
+    if (EFI_ERROR(Status)) {
+      break;
+    }
+    SetMem(reinterpret_cast<VOID *>(UINTN(Memory)), EFI_PAGE_SIZE, STAND_IN_REGION_FILL);
+    Entry.Type = EfiConventionalMemory;
+    Entry.PhysicalStart = Memory;
+    Entry.NumberOfPages = 1;
+    Entry.Attribute = STAND_IN_REGION_ATTRIBUTE;
+  }
+  if (!EFI_ERROR(Status)) {
+    Status = gBS->InstallConfigurationTable(&gEdkiiPiSmmCommunicationRegionTableGuid, gTable);
+  }
+  if (EFI_ERROR(Status)) {
+    FreeRegions();
+  }
+  return Status;
+}
+
+} // namespace
+
+EFI_STATUS EFIAPI PlatformStandInsDxeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  EFI_STATUS Status = LibraryInitialize(ImageHandle, SystemTable);
+  if (!EFI_ERROR(Status)) {
+    Status = PublishRegions();
+  }
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  EFI_HANDLE Handle = nullptr;
+  Status = gBS->InstallMultipleProtocolInterfaces(&Handle, &gEfiSmmCommunicationProtocolGuid, &gCommunication,
+                                                  &gPlatformFeatureProtocolGuid, &gFeatures,
+                                                  &gPlatformStateQueryProtocolGuid, &gState, nullptr);
+  if (EFI_ERROR(Status)) {
+    gBS->InstallConfigurationTable(&gEdkiiPiSmmCommunicationRegionTableGuid, nullptr);
+    FreeRegions();
+  }
+  return Status;
+}
