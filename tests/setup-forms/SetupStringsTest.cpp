@@ -123,6 +123,12 @@ TEST(SetupStrings, TextsReadByIdAreExact) {
       {1169, u"Clear Password Jumper Error"},
       {1170, u"Confirm"},
       {1181, u"UEFI Drivers"},
+      // Initial texts of System Information items no driver may set: the
+      // installation date (item 39), the last update check (item 2) and the
+      // UUID (item 8).
+      {888, u"UNKNOWN"},
+      {890, u"Never Checked"},
+      {845, u"1234567890-1234567890"},
       {1183, u"This will restart the system into the 3rd Party Option ROM Management application."},
       {1184, u"You can get to this application directly by pressing F3 during startup."},
   };
