@@ -230,7 +230,7 @@ template <typename CharT> bool IsDecimalDigit(CharT Char) {
 }
 
 // Value of a hexadecimal digit, or -1.
-template <typename CharT> INTN HexDigitValue(CharT Char) {
+template <typename CharT> INTN HexDigitOf(CharT Char) {
   if (IsDecimalDigit(Char)) {
     return INTN(Char - CharT('0'));
   }
@@ -316,7 +316,7 @@ template <typename CharT> RETURN_STATUS ParseHex(const CharT *String, CharT **En
     String++;
   }
   *Data = 0;
-  for (INTN Digit = HexDigitValue(*String); Digit >= 0; Digit = HexDigitValue(*String)) {
+  for (INTN Digit = HexDigitOf(*String); Digit >= 0; Digit = HexDigitOf(*String)) {
     if (*Data > ((MAX_UINT64 - UINT64(Digit)) >> 4)) {
       *Data = MAX_UINT64;
       if (EndPointer != nullptr) {
@@ -631,4 +631,8 @@ UINT32 WriteUnaligned32(UINT32 *Buffer, UINT32 Value) {
 }
 UINT64 WriteUnaligned64(UINT64 *Buffer, UINT64 Value) {
   return WriteLittleEndian(Buffer, Value);
+}
+
+INTN HexDigitValue(CHAR16 Char) {
+  return HexDigitOf(Char);
 }

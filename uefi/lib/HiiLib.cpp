@@ -58,19 +58,6 @@ VOID PutHexByte(CHAR16 **Cursor, UINT8 Byte) {
   *(*Cursor)++ = kHexDigits[Byte & 0xF];
 }
 
-INTN HexDigit(CHAR16 C) {
-  if (C >= u'0' && C <= u'9') {
-    return C - u'0';
-  }
-  if (C >= u'a' && C <= u'f') {
-    return C - u'a' + 10;
-  }
-  if (C >= u'A' && C <= u'F') {
-    return C - u'A' + 10;
-  }
-  return -1;
-}
-
 // The length of a language tag at Text (up to ';' or the terminator).
 UINTN TagLength(const CHAR8 *Text) {
   UINTN Length = 0;
@@ -497,8 +484,8 @@ BOOLEAN HiiIsConfigHdrMatch(const CHAR16 *ConfigHdr, const EFI_GUID *Guid, const
   if (Guid != nullptr) {
     const auto *Bytes = reinterpret_cast<const UINT8 *>(Guid);
     for (UINTN Index = 0; Index < sizeof(EFI_GUID); Index++) {
-      const INTN High = HexDigit(P[2 * Index]);
-      const INTN Low = High < 0 ? -1 : HexDigit(P[2 * Index + 1]);
+      const INTN High = HexDigitValue(P[2 * Index]);
+      const INTN Low = High < 0 ? -1 : HexDigitValue(P[2 * Index + 1]);
       if (Low < 0 || UINT8(High << 4 | Low) != Bytes[Index]) {
         return FALSE;
       }
@@ -521,7 +508,7 @@ BOOLEAN HiiIsConfigHdrMatch(const CHAR16 *ConfigHdr, const EFI_GUID *Guid, const
   for (; *Name != 0; Name++, P += 4) {
     UINT32 Char = 0;
     for (UINTN Digit = 0; Digit < 4; Digit++) {
-      const INTN Value = HexDigit(P[Digit]);
+      const INTN Value = HexDigitValue(P[Digit]);
       if (Value < 0) {
         return FALSE;
       }

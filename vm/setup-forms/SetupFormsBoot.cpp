@@ -65,19 +65,6 @@ static_assert(SETUP_FORMS_SHOW >= 0 && SETUP_FORMS_SHOW < 4, "SETUP_FORMS_SHOW i
 
 constinit EFI_HII_CONFIG_ROUTING_PROTOCOL *gRouting = nullptr;
 
-INTN HexDigit(CHAR16 C) {
-  if (C >= u'0' && C <= u'9') {
-    return C - u'0';
-  }
-  if (C >= u'a' && C <= u'f') {
-    return C - u'a' + 10;
-  }
-  if (C >= u'A' && C <= u'F') {
-    return C - u'A' + 10;
-  }
-  return -1;
-}
-
 // The varstore a request names: "GUID=<32 hex digits, the GUID's bytes in
 // memory order>&NAME=<4 hex digits per character>&...". FALSE when malformed.
 BOOLEAN ParseHeader(const CHAR16 *Request, EFI_GUID *Guid, CHAR16 *Name, UINTN NameChars) {
@@ -86,8 +73,8 @@ BOOLEAN ParseHeader(const CHAR16 *Request, EFI_GUID *Guid, CHAR16 *Name, UINTN N
   }
   auto *Bytes = reinterpret_cast<UINT8 *>(Guid);
   for (UINTN I = 0; I < 16; ++I) {
-    const INTN High = HexDigit(Request[5 + 2 * I]);
-    const INTN Low = High < 0 ? -1 : HexDigit(Request[6 + 2 * I]);
+    const INTN High = HexDigitValue(Request[5 + 2 * I]);
+    const INTN Low = High < 0 ? -1 : HexDigitValue(Request[6 + 2 * I]);
     if (Low < 0) {
       return FALSE;
     }
@@ -102,7 +89,7 @@ BOOLEAN ParseHeader(const CHAR16 *Request, EFI_GUID *Guid, CHAR16 *Name, UINTN N
   for (; *At != u'\0' && *At != u'&'; At += 4) {
     UINT32 Char = 0;
     for (UINTN D = 0; D < 4; ++D) {
-      const INTN Digit = HexDigit(At[D]);
+      const INTN Digit = HexDigitValue(At[D]);
       if (Digit < 0) {
         return FALSE;
       }

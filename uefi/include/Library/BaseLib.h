@@ -43,6 +43,8 @@ RETURN_STATUS StrHexToUint64S(const CHAR16 *String, CHAR16 **EndPointer, UINT64 
 // 0 on any error, overflow included (EDK II returns MAX_UINTN on overflow).
 UINTN StrDecimalToUintn(const CHAR16 *String);
 UINTN StrHexToUintn(const CHAR16 *String);
+// The value of one hexadecimal digit (0-9, a-f, A-F), or -1 for any other character.
+INTN HexDigitValue(CHAR16 Char);
 
 // --- CHAR8 ------------------------------------------------------------------
 UINTN AsciiStrLen(const CHAR8 *String);
