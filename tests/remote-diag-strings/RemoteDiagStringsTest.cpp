@@ -10,23 +10,17 @@
 #include <RemoteDiagStringIds.h>
 #include <RemoteDiagStrings.h>
 
+#include <PackageArrays.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
-hii::PackageSet ParseOrAbort(std::span<const UINT8> Data, const char *What) {
-  hii::Result<hii::PackageSet> Parsed = hii::ParsePackageArray(Data);
-  if (!Parsed) {
-    ADD_FAILURE() << What << ": " << Parsed.Error().ToString();
-    std::abort();
-  }
-  return std::move(*Parsed);
-}
+using testsupport::ParseOrAbort;
 
 const hii::PackageSet &DriverStrings() {
   static const hii::PackageSet Set =

@@ -53,115 +53,20 @@ constexpr EFI_QUESTION_ID FirstHidden = 0x032C, LastHidden = 0x036F, LastHiddenO
 
 const hii::FormSet &Advanced() { return Get(Formset::Advanced); }
 
-bool IsHiddenState(const hii::Statement &S) {
-  return std::any_of(S.Conditions.begin(), S.Conditions.end(), [](const hii::Condition &C) {
-    return C.Kind == hii::ConditionKind::DisableIf && C.Expr.Kind == hii::ExprKind::True;
-  });
-}
-
-bool OwnHidden(const hii::Statement &S) {
-  return IsHiddenState(S) && S.QuestionId >= FirstHidden && S.QuestionId <= LastHidden;
-}
-
 bool OnOwnPage(const hii::Statement &S) {
   return S.FormId != SystemOptions && S.FormId != PortOptions && S.FormId != SecureBoot;
 }
 
-std::vector<const hii::Statement *> OwnHiddenState() {
-  std::vector<const hii::Statement *> Result;
-  for (const hii::Statement &S : Advanced().Statements) {
-    if (OwnHidden(S)) {
-      Result.push_back(&S);
-    }
-  }
-  return Result;
-}
+std::vector<const hii::Statement *> OwnHiddenState() { return HiddenStateOf(Advanced(), FirstHidden, LastHidden); }
 
 // The hidden question that mirrors a byte (the test fails when there is none).
-EFI_QUESTION_ID Hidden(EFI_VARSTORE_ID Store, UINT16 Offset) {
-  for (const hii::Statement *S : OwnHiddenState()) {
-    if (S->VarStoreId == Store && S->VarOffset == Offset) {
-      return S->QuestionId;
-    }
-  }
-  ADD_FAILURE() << "no hidden question for varstore " << std::hex << Store << " byte " << std::dec << Offset;
-  return 0;
-}
+EFI_QUESTION_ID Hidden(EFI_VARSTORE_ID Store, UINT16 Offset) { return MirrorOf(OwnHiddenState(), Store, Offset); }
 
-const hii::Statement &Question(EFI_QUESTION_ID Id) {
-  const hii::Statement *S = Advanced().FindQuestion(Id);
-  if (!S) {
-    ADD_FAILURE() << "no question " << std::hex << Id;
-    static const hii::Statement None{};
-    return None;
-  }
-  return *S;
-}
-
-void CollectQuestions(const hii::Expression &E, std::set<EFI_QUESTION_ID> &Ids) {
-  if (E.Kind == hii::ExprKind::EqIdVal || E.Kind == hii::ExprKind::EqIdValList ||
-      E.Kind == hii::ExprKind::QuestionRef) {
-    Ids.insert(E.QuestionId);
-  }
-  if (E.Kind == hii::ExprKind::EqIdId) {
-    Ids.insert(E.QuestionId);
-    Ids.insert(E.QuestionId2);
-  }
-  for (const hii::Expression &Operand : E.Operands) {
-    CollectQuestions(Operand, Ids);
-  }
-}
-
-// Every question that a condition on S or on one of its options names.
-std::set<EFI_QUESTION_ID> TestedBy(const hii::Statement &S) {
-  std::set<EFI_QUESTION_ID> Ids;
-  for (const hii::Condition &C : S.Conditions) {
-    CollectQuestions(C.Expr, Ids);
-  }
-  for (const hii::Option &O : S.Options) {
-    for (const hii::Condition &C : O.Conditions) {
-      CollectQuestions(C.Expr, Ids);
-    }
-  }
-  return Ids;
-}
+const hii::Statement &Question(EFI_QUESTION_ID Id) { return QuestionOf(Advanced(), Id); }
 
 // ---------------------------------------------------------------------------
 // Pages
 // ---------------------------------------------------------------------------
-
-struct Contents {
-  int Texts = 0, Subtitles = 0, Checkboxes = 0, OneOfs = 0, Actions = 0, Refs = 0, Numerics = 0,
-      Labels = 0, Other = 0;
-  bool operator==(const Contents &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &Out, const Contents &C) {
-  return Out << "texts " << C.Texts << ", subtitles " << C.Subtitles << ", checkboxes " << C.Checkboxes
-             << ", one-ofs " << C.OneOfs << ", actions " << C.Actions << ", refs " << C.Refs << ", numerics "
-             << C.Numerics << ", labels " << C.Labels << ", other " << C.Other;
-}
-
-Contents ContentsOf(const hii::FormSet &Set, EFI_FORM_ID Form) {
-  Contents C;
-  for (const hii::Statement *S : StatementsOf(Set, Form)) {
-    if (IsHiddenState(*S)) {
-      continue;
-    }
-    switch (S->Kind) {
-    case StatementKind::Text: C.Texts++; break;
-    case StatementKind::Subtitle: C.Subtitles++; break;
-    case StatementKind::Checkbox: C.Checkboxes++; break;
-    case StatementKind::OneOf: C.OneOfs++; break;
-    case StatementKind::Action: C.Actions++; break;
-    case StatementKind::Ref: C.Refs++; break;
-    case StatementKind::Numeric: C.Numerics++; break;
-    case StatementKind::Label: C.Labels++; break;
-    default: C.Other++; break;
-    }
-  }
-  return C;
-}
 
 TEST(AdvancedFormset, FourteenFormsInOrderWithTheirTitles) {
   const std::pair<EFI_FORM_ID, std::u16string> Forms[] = {
@@ -302,16 +207,7 @@ TEST(AdvancedFormset, LabelsWhereOtherDriversInsertContent) {
 
 TEST(AdvancedFormset, InteractiveQuestionsCarryTheirFlags) {
   constexpr UINT8 Cb = EFI_IFR_FLAG_CALLBACK;
-  struct Row {
-    EFI_QUESTION_ID Id;
-    EFI_FORM_ID Form;
-    StatementKind Kind;
-    UINT8 Flags;
-    EFI_VARSTORE_ID Store;
-    UINT16 Offset;
-    std::u16string Prompt;
-  };
-  const Row Rows[] = {
+  const QuestionRow Rows[] = {
       {0x7008, 0x0001, StatementKind::Action, Cb, NoStore, 0, u"Execute Remote Quillet"},
       {0x3003, 0x000D, StatementKind::OneOf, Cb, ZySetupLanguage, 0, u"Select Language"},
       {0x3004, 0x000D, StatementKind::OneOf, Cb, ZySetupLanguage, 1, u"Select Keyboard Layout"},
@@ -351,19 +247,9 @@ TEST(AdvancedFormset, InteractiveQuestionsCarryTheirFlags) {
       {0x700E, 0x8014, StatementKind::Action, Cb, NoStore, 0, u"Last Execution Result"},
   };
   std::set<EFI_QUESTION_ID> Listed;
-  for (const Row &R : Rows) {
-    SCOPED_TRACE(testing::Message() << "question " << std::hex << R.Id);
+  for (const QuestionRow &R : Rows) {
     Listed.insert(R.Id);
-    const hii::Statement &S = Question(R.Id);
-    EXPECT_EQ(R.Form, S.FormId);
-    EXPECT_EQ(hii::StatementKindName(R.Kind), hii::StatementKindName(S.Kind));
-    EXPECT_EQ(R.Flags, S.QuestionFlags);
-    EXPECT_EQ(R.Store, S.VarStoreId);
-    if (R.Store != NoStore) {
-      EXPECT_EQ(R.Offset, S.VarOffset);
-      EXPECT_EQ(1u, S.Width);
-    }
-    EXPECT_EQ(Utf8(R.Prompt), Utf8(EnglishText(S.Prompt)));
+    ExpectAsListed(Advanced(), R);
   }
   // No other question of these pages asks for a handler.
   for (const hii::Statement &S : Advanced().Statements) {
@@ -462,11 +348,7 @@ TEST(AdvancedFormset, EveryQuestionOfThesePagesHasAPromptAndAHelpText) {
     if (!S.IsQuestion || IsHiddenState(S) || !OnOwnPage(S)) {
       continue;
     }
-    EXPECT_FALSE(EnglishText(S.Prompt).empty()) << "question " << std::hex << S.QuestionId;
-    EXPECT_FALSE(EnglishText(S.Help).empty()) << "question " << std::hex << S.QuestionId;
-    for (const hii::Option &O : S.Options) {
-      EXPECT_FALSE(EnglishText(O.Text).empty()) << "option of question " << std::hex << S.QuestionId;
-    }
+    ExpectPromptAndHelp(S);
   }
 }
 
@@ -482,15 +364,8 @@ TEST(AdvancedFormset, HiddenStateClosesTheLastFormWithOneByteMirrors) {
   for (const hii::Statement *S : Hidden) {
     SCOPED_TRACE(testing::Message() << "question " << std::hex << S->QuestionId);
     Ids.push_back(S->QuestionId);
-    EXPECT_EQ(StatementKind::Numeric, S->Kind);
-    EXPECT_EQ(0, S->Prompt);
-    EXPECT_EQ(0, S->Help);
-    EXPECT_EQ(1u, S->Width);
-    EXPECT_EQ(0u, S->Minimum);
-    EXPECT_EQ(255u, S->Maximum);
-    EXPECT_EQ(0u, S->Step);
+    ExpectOneByteMirror(*S);
     EXPECT_EQ(0, S->QuestionFlags);
-    EXPECT_TRUE(S->Defaults.empty());
     EXPECT_TRUE(Bytes.insert({S->VarStoreId, S->VarOffset}).second) << "byte mirrored twice";
   }
   std::sort(Ids.begin(), Ids.end());
@@ -524,20 +399,7 @@ TEST(AdvancedFormset, HiddenStateClosesTheLastFormWithOneByteMirrors) {
 }
 
 TEST(AdvancedFormset, EveryHiddenByteIsTestedAndNoneIsAlsoEdited) {
-  std::set<EFI_QUESTION_ID> Tested;
-  std::set<std::pair<EFI_VARSTORE_ID, UINT16>> Edited;
-  for (const hii::Statement &S : Advanced().Statements) {
-    if (IsHiddenState(S)) {
-      continue;
-    }
-    const std::set<EFI_QUESTION_ID> Ids = TestedBy(S);
-    Tested.insert(Ids.begin(), Ids.end());
-    if (S.IsQuestion && S.VarStoreId != NoStore) {
-      for (UINT32 Byte = 0; Byte < S.Width; Byte++) {
-        Edited.insert({S.VarStoreId, static_cast<UINT16>(S.VarOffset + Byte)});
-      }
-    }
-  }
+  const auto [Tested, Edited] = UseOf(Advanced());
   // The second audio alert flag is only carried along: no page shows or
   // tests it.
   const EFI_QUESTION_ID SecondAlertFlag = Hidden(ZyAudioAlert, 1);

@@ -33,35 +33,13 @@ constexpr EFI_QUESTION_ID FirstHidden = 0x0370, LastHidden = 0x0388;
 
 const hii::FormSet &Advanced() { return Get(Formset::Advanced); }
 
-bool IsHiddenState(const hii::Statement &S) {
-  return std::any_of(S.Conditions.begin(), S.Conditions.end(), [](const hii::Condition &C) {
-    return C.Kind == hii::ConditionKind::DisableIf && C.Expr.Kind == hii::ExprKind::True;
-  });
-}
-
 const std::vector<const hii::Statement *> &OwnHiddenState() {
-  static const std::vector<const hii::Statement *> Result = [] {
-    std::vector<const hii::Statement *> Found;
-    for (const hii::Statement &S : Advanced().Statements) {
-      if (IsHiddenState(S) && S.QuestionId >= FirstHidden && S.QuestionId <= LastHidden) {
-        Found.push_back(&S);
-      }
-    }
-    return Found;
-  }();
+  static const std::vector<const hii::Statement *> Result = HiddenStateOf(Advanced(), FirstHidden, LastHidden);
   return Result;
 }
 
 // The hidden question of these pages that mirrors a byte.
-EFI_QUESTION_ID Hidden(EFI_VARSTORE_ID Store, UINT16 Offset) {
-  for (const hii::Statement *S : OwnHiddenState()) {
-    if (S->VarStoreId == Store && S->VarOffset == Offset) {
-      return S->QuestionId;
-    }
-  }
-  ADD_FAILURE() << "no hidden question for varstore " << std::hex << Store << " byte " << std::dec << Offset;
-  return 0;
-}
+EFI_QUESTION_ID Hidden(EFI_VARSTORE_ID Store, UINT16 Offset) { return MirrorOf(OwnHiddenState(), Store, Offset); }
 
 // The statements of a page, the questions of a page bound to a byte.
 std::vector<const hii::Statement *> Page(EFI_FORM_ID Form) { return StatementsOf(Advanced(), Form); }
@@ -131,28 +109,10 @@ Values With(Values Given, const Values &Changes) {
 // ---------------------------------------------------------------------------
 
 TEST(AdvancedPorts, ContentsOfBothPages) {
-  struct Count {
-    int Texts = 0, Subtitles = 0, Checkboxes = 0, OneOfs = 0, Numerics = 0, Labels = 0, Other = 0;
-    bool operator==(const Count &) const = default;
-  };
-  auto CountOf = [](EFI_FORM_ID Form) {
-    Count C;
-    for (const hii::Statement *S : Page(Form)) {
-      switch (S->Kind) {
-      case StatementKind::Text: C.Texts++; break;
-      case StatementKind::Subtitle: C.Subtitles++; break;
-      case StatementKind::Checkbox: C.Checkboxes++; break;
-      case StatementKind::OneOf: C.OneOfs++; break;
-      case StatementKind::Numeric: C.Numerics += !IsHiddenState(*S); break;
-      case StatementKind::Label: C.Labels++; break;
-      default: C.Other++; break;
-      }
-    }
-    return C;
-  };
-  EXPECT_TRUE((Count{1, 0, 109, 3, 0, 0, 0}) == CountOf(SystemOptions));
+  //                   texts subt. checkb. one-ofs actions refs numerics labels
+  EXPECT_EQ((Contents{1, 0, 109, 3, 0, 0, 0, 0}), ContentsOf(Advanced(), SystemOptions));
   // Six label pairs, then 0x86F0 with its end label.
-  EXPECT_TRUE((Count{1, 0, 30, 609, 1, 14, 0}) == CountOf(PortOptions));
+  EXPECT_EQ((Contents{1, 0, 30, 609, 0, 0, 1, 14}), ContentsOf(Advanced(), PortOptions));
 }
 
 TEST(AdvancedPorts, PortOptionsLabelsFollowTheirPorts) {
@@ -618,41 +578,19 @@ TEST(AdvancedPorts, HiddenStateOfThesePages) {
   ASSERT_EQ(25u, Hidden.size());
   std::set<EFI_QUESTION_ID> Ids;
   std::set<EFI_QUESTION_ID> Tested;
-  std::set<std::pair<EFI_VARSTORE_ID, UINT32>> Edited;
-  std::function<void(const hii::Expression &)> Collect = [&](const hii::Expression &E) {
-    if (E.Kind == hii::ExprKind::EqIdVal) {
-      Tested.insert(E.QuestionId);
-    }
-    for (const hii::Expression &Operand : E.Operands) {
-      Collect(Operand);
-    }
-  };
   for (EFI_FORM_ID Form : {SystemOptions, PortOptions}) {
     for (const hii::Statement *S : Page(Form)) {
       for (const hii::Condition &C : S->Conditions) {
-        Collect(C.Expr);
+        CollectQuestions(C.Expr, Tested);
       }
     }
   }
-  for (const hii::Statement &S : Advanced().Statements) {
-    if (S.IsQuestion && !IsHiddenState(S) && S.VarStoreId != 0) {
-      for (UINT32 Byte = 0; Byte < S.Width; Byte++) {
-        Edited.insert({S.VarStoreId, S.VarOffset + Byte});
-      }
-    }
-  }
+  const std::set<std::pair<EFI_VARSTORE_ID, UINT16>> Edited = UseOf(Advanced()).Edited;
   for (const hii::Statement *S : Hidden) {
     SCOPED_TRACE(testing::Message() << "question " << std::hex << S->QuestionId);
     Ids.insert(S->QuestionId);
-    EXPECT_EQ(StatementKind::Numeric, S->Kind);
+    ExpectOneByteMirror(*S);
     EXPECT_EQ(Advanced().Forms.back().Id, S->FormId);
-    EXPECT_EQ(0, S->Prompt);
-    EXPECT_EQ(0, S->Help);
-    EXPECT_EQ(1u, S->Width);
-    EXPECT_EQ(0u, S->Minimum);
-    EXPECT_EQ(255u, S->Maximum);
-    EXPECT_EQ(0u, S->Step);
-    EXPECT_TRUE(S->Defaults.empty());
     EXPECT_TRUE(Tested.count(S->QuestionId)) << "never tested";
     EXPECT_FALSE(Edited.count({S->VarStoreId, S->VarOffset})) << "a visible question edits this byte";
   }

@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
-#include <functional>
 #include <set>
 #include <tuple>
 
@@ -46,18 +45,12 @@ constexpr EFI_QUESTION_ID HArray2DevicesLow = 0x0038; // ZyCpuFlags[4]
 constexpr EFI_QUESTION_ID HArray2DevicesHigh = 0x0039; // ZyCpuFlags[5]
 constexpr EFI_QUESTION_ID HTypeCControllers = 0x003A; // ZY_UsbTypeCCount[0]
 
-bool InHiddenScope(const hii::Statement &S) {
-  return std::any_of(S.Conditions.begin(), S.Conditions.end(), [](const hii::Condition &C) {
-    return C.Kind == hii::ConditionKind::DisableIf && C.Expr.Kind == hii::ExprKind::True;
-  });
-}
-
 // The statements of a form that a user can ever see (the hidden state
 // questions left out).
 std::vector<const hii::Statement *> PageOf(EFI_FORM_ID Form) {
   std::vector<const hii::Statement *> Page;
   for (const hii::Statement *S : StatementsOf(MainSet(), Form)) {
-    if (!InHiddenScope(*S)) {
+    if (!IsHiddenState(*S)) {
       Page.push_back(S);
     }
   }
@@ -123,48 +116,27 @@ TEST(MainFormset, SixteenFormsInOrderWithTheirTitles) {
 }
 
 TEST(MainFormset, StatementCountsOfEveryPage) {
-  struct Counts {
-    EFI_FORM_ID Form;
-    size_t Texts, Subtitles, Checkboxes, OneOfs, Actions, Refs, Numerics, Dates, Times, Labels;
+  //                texts subt. checkb. one-ofs actions refs numerics labels dates times
+  const std::pair<EFI_FORM_ID, Contents> Pages[] = {
+      {0x0001, {0, 0, 0, 0, 2, 11, 0, 0, 0, 0}},
+      {0x0002, {19, 9, 0, 0, 0, 1, 0, 0, 0, 0}},
+      {0x0003, {68, 19, 0, 0, 0, 1, 0, 2, 0, 0}},
+      {0x000B, {0, 0, 0, 0, 0, 2, 0, 0, 0, 0}},
+      {0x0006, {0, 0, 0, 0, 1, 1, 0, 0, 0, 0}},
+      {0x0005, {0, 0, 0, 0, 1, 1, 0, 0, 0, 0}},
+      {0x0004, {0, 0, 0, 0, 1, 1, 0, 0, 0, 0}},
+      {0x000A, {4, 0, 2, 1, 4, 2, 0, 0, 0, 0}},
+      {0x8011, {0, 0, 1, 3, 1, 0, 0, 0, 0, 0}},
+      {0x8013, {0, 0, 2, 2, 6, 0, 1, 0, 0, 0}},
+      {0x0007, {0, 0, 0, 0, 7, 0, 0, 0, 0, 0}},
+      {0x0008, {0, 0, 0, 0, 2, 0, 0, 0, 0, 0}},
+      {0x0009, {0, 0, 0, 0, 2, 0, 0, 0, 0, 0}},
+      {0x000C, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1}},
+      {0x000D, {0, 0, 1, 0, 1, 1, 0, 0, 0, 0}},
+      {0x000E, {0, 0, 0, 0, 0, 0, 0, 2, 0, 0}},
   };
-  const Counts Expected[] = {
-      {0x0001, 0, 0, 0, 0, 2, 11, 0, 0, 0, 0},
-      {0x0002, 19, 9, 0, 0, 0, 1, 0, 0, 0, 0},
-      {0x0003, 68, 19, 0, 0, 0, 1, 0, 0, 0, 2},
-      {0x000B, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0},
-      {0x0006, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0},
-      {0x0005, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0},
-      {0x0004, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0},
-      {0x000A, 4, 0, 2, 1, 4, 2, 0, 0, 0, 0},
-      {0x8011, 0, 0, 1, 3, 1, 0, 0, 0, 0, 0},
-      {0x8013, 0, 0, 2, 2, 6, 0, 1, 0, 0, 0},
-      {0x0007, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0},
-      {0x0008, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0},
-      {0x0009, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0},
-      {0x000C, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0},
-      {0x000D, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0},
-      {0x000E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2},
-  };
-  for (const Counts &Row : Expected) {
-    SCOPED_TRACE(::testing::Message() << "form " << Row.Form);
-    std::map<StatementKind, size_t> Found;
-    std::vector<const hii::Statement *> Page = PageOf(Row.Form);
-    for (const hii::Statement *S : Page) {
-      Found[S->Kind]++;
-    }
-    EXPECT_EQ(Row.Texts, Found[StatementKind::Text]);
-    EXPECT_EQ(Row.Subtitles, Found[StatementKind::Subtitle]);
-    EXPECT_EQ(Row.Checkboxes, Found[StatementKind::Checkbox]);
-    EXPECT_EQ(Row.OneOfs, Found[StatementKind::OneOf]);
-    EXPECT_EQ(Row.Actions, Found[StatementKind::Action]);
-    EXPECT_EQ(Row.Refs, Found[StatementKind::Ref]);
-    EXPECT_EQ(Row.Numerics, Found[StatementKind::Numeric]);
-    EXPECT_EQ(Row.Dates, Found[StatementKind::Date]);
-    EXPECT_EQ(Row.Times, Found[StatementKind::Time]);
-    EXPECT_EQ(Row.Labels, Found[StatementKind::Label]);
-    size_t Sum = Row.Texts + Row.Subtitles + Row.Checkboxes + Row.OneOfs + Row.Actions + Row.Refs + Row.Numerics +
-                 Row.Dates + Row.Times + Row.Labels;
-    EXPECT_EQ(Sum, Page.size()) << "statements of other kinds";
+  for (const auto &[Form, Expected] : Pages) {
+    EXPECT_EQ(Expected, ContentsOf(MainSet(), Form)) << "form " << std::hex << Form;
   }
 }
 
@@ -308,7 +280,7 @@ TEST(MainFormset, SettingsBindToTheirVariablesWithTheirDefaults) {
   std::map<std::string, EFI_VARSTORE_ID> Bound;
   size_t DefaultOptions = 0, DefaultCheckboxes = 0;
   for (const hii::Statement &S : MainSet().Statements) {
-    if (InHiddenScope(S) || !S.IsQuestion || S.VarStoreId == 0) {
+    if (IsHiddenState(S) || !S.IsQuestion || S.VarStoreId == 0) {
       continue;
     }
     SCOPED_TRACE(English(S.Prompt));
@@ -427,12 +399,7 @@ TEST(MainFormset, HiddenStateQuestionsCloseTheLastForm) {
       {HTypeCControllers, 0x002C, 0, 1},
   };
   const hii::FormSet &Set = MainSet();
-  std::vector<const hii::Statement *> Found;
-  for (const hii::Statement &S : Set.Statements) {
-    if (InHiddenScope(S)) {
-      Found.push_back(&S);
-    }
-  }
+  const std::vector<const hii::Statement *> Found = HiddenStateOf(Set);
   ASSERT_EQ(25u, Found.size());
   // They are the last statements of the last form, in one scope.
   std::vector<const hii::Statement *> Last = StatementsOf(Set, Set.Forms.back().Id);
@@ -468,19 +435,11 @@ TEST(MainFormset, HiddenStateQuestionsCloseTheLastForm) {
   // Each of them is tested by some condition, and no visible question edits
   // a byte they mirror.
   std::set<EFI_QUESTION_ID> Tested;
-  std::function<void(const hii::Expression &)> Collect = [&](const hii::Expression &E) {
-    if (E.Kind == hii::ExprKind::EqIdVal) {
-      Tested.insert(E.QuestionId);
-    }
-    for (const hii::Expression &Operand : E.Operands) {
-      Collect(Operand);
-    }
-  };
   for (const hii::Statement &S : Set.Statements) {
     for (const hii::Condition &C : S.Conditions) {
-      Collect(C.Expr);
+      CollectQuestions(C.Expr, Tested);
     }
-    if (!InHiddenScope(S) && S.VarStoreId != 0) {
+    if (!IsHiddenState(S) && S.VarStoreId != 0) {
       for (UINT32 Byte = 0; Byte < S.Width; Byte++) {
         EXPECT_FALSE(HiddenBytes.count({S.VarStoreId, static_cast<UINT16>(S.VarOffset + Byte)}))
             << "question " << S.QuestionId;

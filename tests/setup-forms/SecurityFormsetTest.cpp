@@ -3,7 +3,6 @@
 #include "SetupForms.h"
 
 #include <algorithm>
-#include <functional>
 #include <set>
 #include <utility>
 
@@ -28,42 +27,12 @@ constexpr EFI_VARSTORE_ID NoStore = 0;
 
 const hii::FormSet &Security() { return Get(Formset::Security); }
 
-bool IsHiddenState(const hii::Statement &S) {
-  return std::any_of(S.Conditions.begin(), S.Conditions.end(), [](const hii::Condition &C) {
-    return C.Kind == hii::ConditionKind::DisableIf && C.Expr.Kind == hii::ExprKind::True;
-  });
-}
-
-std::vector<const hii::Statement *> HiddenState() {
-  std::vector<const hii::Statement *> Result;
-  for (const hii::Statement &S : Security().Statements) {
-    if (IsHiddenState(S)) {
-      Result.push_back(&S);
-    }
-  }
-  return Result;
-}
+std::vector<const hii::Statement *> HiddenState() { return HiddenStateOf(Security()); }
 
 // The hidden question that mirrors a byte (the test fails when there is none).
-EFI_QUESTION_ID Hidden(EFI_VARSTORE_ID Store, UINT16 Offset) {
-  for (const hii::Statement *S : HiddenState()) {
-    if (S->VarStoreId == Store && S->VarOffset == Offset) {
-      return S->QuestionId;
-    }
-  }
-  ADD_FAILURE() << "no hidden question for varstore " << Store << " byte " << Offset;
-  return 0;
-}
+EFI_QUESTION_ID Hidden(EFI_VARSTORE_ID Store, UINT16 Offset) { return MirrorOf(HiddenState(), Store, Offset); }
 
-const hii::Statement &Question(EFI_QUESTION_ID Id) {
-  const hii::Statement *S = Security().FindQuestion(Id);
-  if (!S) {
-    ADD_FAILURE() << "no question " << Id;
-    static const hii::Statement None{};
-    return None;
-  }
-  return *S;
-}
+const hii::Statement &Question(EFI_QUESTION_ID Id) { return QuestionOf(Security(), Id); }
 
 // The visible statement of a form whose prompt reads Text (first match).
 const hii::Statement &ByPrompt(EFI_FORM_ID Form, const std::u16string &Text) {
@@ -89,70 +58,9 @@ const hii::Statement &RefTo(EFI_FORM_ID Form, EFI_FORM_ID Target) {
   return None;
 }
 
-void CollectQuestions(const hii::Expression &E, std::set<EFI_QUESTION_ID> &Ids) {
-  if (E.Kind == hii::ExprKind::EqIdVal || E.Kind == hii::ExprKind::EqIdValList ||
-      E.Kind == hii::ExprKind::QuestionRef) {
-    Ids.insert(E.QuestionId);
-  }
-  if (E.Kind == hii::ExprKind::EqIdId) {
-    Ids.insert(E.QuestionId);
-    Ids.insert(E.QuestionId2);
-  }
-  for (const hii::Expression &Operand : E.Operands) {
-    CollectQuestions(Operand, Ids);
-  }
-}
-
-// Every question that a condition on S or on one of its options names.
-std::set<EFI_QUESTION_ID> TestedBy(const hii::Statement &S) {
-  std::set<EFI_QUESTION_ID> Ids;
-  for (const hii::Condition &C : S.Conditions) {
-    CollectQuestions(C.Expr, Ids);
-  }
-  for (const hii::Option &O : S.Options) {
-    for (const hii::Condition &C : O.Conditions) {
-      CollectQuestions(C.Expr, Ids);
-    }
-  }
-  return Ids;
-}
-
 // ---------------------------------------------------------------------------
 // Pages
 // ---------------------------------------------------------------------------
-
-struct Contents {
-  int Texts = 0, Subtitles = 0, Checkboxes = 0, OneOfs = 0, Actions = 0, Refs = 0, Numerics = 0,
-      Labels = 0, Other = 0;
-  bool operator==(const Contents &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &Out, const Contents &C) {
-  return Out << "texts " << C.Texts << ", subtitles " << C.Subtitles << ", checkboxes " << C.Checkboxes
-             << ", one-ofs " << C.OneOfs << ", actions " << C.Actions << ", refs " << C.Refs << ", numerics "
-             << C.Numerics << ", labels " << C.Labels << ", other " << C.Other;
-}
-
-Contents ContentsOf(EFI_FORM_ID Form) {
-  Contents C;
-  for (const hii::Statement *S : StatementsOf(Security(), Form)) {
-    if (IsHiddenState(*S)) {
-      continue;
-    }
-    switch (S->Kind) {
-    case StatementKind::Text: C.Texts++; break;
-    case StatementKind::Subtitle: C.Subtitles++; break;
-    case StatementKind::Checkbox: C.Checkboxes++; break;
-    case StatementKind::OneOf: C.OneOfs++; break;
-    case StatementKind::Action: C.Actions++; break;
-    case StatementKind::Ref: C.Refs++; break;
-    case StatementKind::Numeric: C.Numerics++; break;
-    case StatementKind::Label: C.Labels++; break;
-    default: C.Other++; break;
-    }
-  }
-  return C;
-}
 
 TEST(SecurityFormset, TwelveFormsInOrderWithTheirTitlesAndContents) {
   struct Row {
@@ -183,7 +91,7 @@ TEST(SecurityFormset, TwelveFormsInOrderWithTheirTitlesAndContents) {
     SCOPED_TRACE(testing::Message() << "form " << std::hex << R.Id);
     EXPECT_EQ(R.Id, Set.Forms[Index].Id);
     EXPECT_EQ(Utf8(R.Title), Utf8(EnglishText(Set.Forms[Index].Title)));
-    EXPECT_EQ(R.Expected, ContentsOf(R.Id));
+    EXPECT_EQ(R.Expected, ContentsOf(Security(), R.Id));
   }
 }
 
@@ -226,16 +134,7 @@ TEST(SecurityFormset, ReferencesLeadToTheirPages) {
 
 TEST(SecurityFormset, InteractiveQuestionsAndOnlyThemCarryTheCallbackFlag) {
   constexpr UINT8 Cb = EFI_IFR_FLAG_CALLBACK;
-  struct Row {
-    EFI_QUESTION_ID Id;
-    EFI_FORM_ID Form;
-    StatementKind Kind;
-    UINT8 Flags;
-    EFI_VARSTORE_ID Store;
-    UINT16 Offset;
-    std::u16string Prompt;
-  };
-  const Row Rows[] = {
+  const QuestionRow Rows[] = {
       {0x2027, 0x0001, StatementKind::Action, Cb, NoStore, 0, u"Create BIOS Administrator Password"},
       {0x2015, 0x0001, StatementKind::Action, Cb, NoStore, 0, u"Change BIOS Administrator Password"},
       {0x2028, 0x0001, StatementKind::Action, Cb, NoStore, 0, u"Create POST Power-On Password"},
@@ -278,19 +177,9 @@ TEST(SecurityFormset, InteractiveQuestionsAndOnlyThemCarryTheCallbackFlag) {
        u"Reset Secure Boot keys to factory defaults"},
   };
   std::set<EFI_QUESTION_ID> Listed;
-  for (const Row &R : Rows) {
-    SCOPED_TRACE(testing::Message() << "question " << std::hex << R.Id);
+  for (const QuestionRow &R : Rows) {
     Listed.insert(R.Id);
-    const hii::Statement &S = Question(R.Id);
-    EXPECT_EQ(R.Form, S.FormId);
-    EXPECT_EQ(hii::StatementKindName(R.Kind), hii::StatementKindName(S.Kind));
-    EXPECT_EQ(R.Flags, S.QuestionFlags);
-    EXPECT_EQ(R.Store, S.VarStoreId);
-    if (R.Store != NoStore) {
-      EXPECT_EQ(R.Offset, S.VarOffset);
-      EXPECT_EQ(1u, S.Width);
-    }
-    EXPECT_EQ(Utf8(R.Prompt), Utf8(EnglishText(S.Prompt)));
+    ExpectAsListed(Security(), R);
   }
   for (const hii::Statement &S : Security().Statements) {
     if (S.IsQuestion && (S.QuestionFlags & (EFI_IFR_FLAG_CALLBACK | EFI_IFR_FLAG_RESET_REQUIRED)) != 0) {
@@ -362,11 +251,7 @@ TEST(SecurityFormset, EveryVisibleQuestionHasAPromptAndAHelpText) {
     if (!S.IsQuestion || IsHiddenState(S)) {
       continue;
     }
-    EXPECT_FALSE(EnglishText(S.Prompt).empty()) << "question " << std::hex << S.QuestionId;
-    EXPECT_FALSE(EnglishText(S.Help).empty()) << "question " << std::hex << S.QuestionId;
-    for (const hii::Option &O : S.Options) {
-      EXPECT_FALSE(EnglishText(O.Text).empty()) << "option of question " << std::hex << S.QuestionId;
-    }
+    ExpectPromptAndHelp(S);
   }
 }
 
@@ -382,16 +267,9 @@ TEST(SecurityFormset, HiddenStateClosesTheLastFormWithOneByteMirrors) {
   for (const hii::Statement *S : Hidden) {
     SCOPED_TRACE(testing::Message() << "question " << std::hex << S->QuestionId);
     Ids.push_back(S->QuestionId);
-    EXPECT_EQ(StatementKind::Numeric, S->Kind);
+    ExpectOneByteMirror(*S);
     EXPECT_EQ(Security().Forms.back().Id, S->FormId);
-    EXPECT_EQ(0, S->Prompt);
-    EXPECT_EQ(0, S->Help);
-    EXPECT_EQ(1u, S->Width);
-    EXPECT_EQ(0u, S->Minimum);
-    EXPECT_EQ(255u, S->Maximum);
-    EXPECT_EQ(0u, S->Step);
     EXPECT_EQ(0, S->QuestionFlags);
-    EXPECT_TRUE(S->Defaults.empty());
     EXPECT_TRUE(Bytes.insert({S->VarStoreId, S->VarOffset}).second) << "byte mirrored twice";
   }
   std::sort(Ids.begin(), Ids.end());
@@ -405,20 +283,7 @@ TEST(SecurityFormset, HiddenStateClosesTheLastFormWithOneByteMirrors) {
 }
 
 TEST(SecurityFormset, EveryHiddenByteIsTestedAndNoneIsAlsoEdited) {
-  std::set<EFI_QUESTION_ID> Tested;
-  std::set<std::pair<EFI_VARSTORE_ID, UINT16>> Edited;
-  for (const hii::Statement &S : Security().Statements) {
-    if (IsHiddenState(S)) {
-      continue;
-    }
-    const std::set<EFI_QUESTION_ID> Ids = TestedBy(S);
-    Tested.insert(Ids.begin(), Ids.end());
-    if (S.IsQuestion && S.VarStoreId != NoStore) {
-      for (UINT32 Byte = 0; Byte < S.Width; Byte++) {
-        Edited.insert({S.VarStoreId, static_cast<UINT16>(S.VarOffset + Byte)});
-      }
-    }
-  }
+  const auto [Tested, Edited] = UseOf(Security());
   for (const hii::Statement *S : HiddenState()) {
     EXPECT_TRUE(Tested.count(S->QuestionId)) << "hidden question " << std::hex << S->QuestionId << " is never tested";
     EXPECT_FALSE(Edited.count({S->VarStoreId, S->VarOffset}))

@@ -6,6 +6,9 @@
 #include <SetupPagesStrings.h>
 #include <UefiDriversIfr.h>
 
+#include <PackageArrays.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -13,14 +16,7 @@ namespace setupforms {
 
 namespace {
 
-hii::PackageSet ParseOrAbort(std::span<const UINT8> Data, const char *What) {
-  hii::Result<hii::PackageSet> Parsed = hii::ParsePackageArray(Data);
-  if (!Parsed) {
-    ADD_FAILURE() << What << ": " << Parsed.Error().ToString();
-    std::abort();
-  }
-  return std::move(*Parsed);
-}
+using testsupport::ParseOrAbort;
 
 const hii::PackageSet &Packages(Formset Which) {
   static const hii::PackageSet Sets[] = {
@@ -62,6 +58,16 @@ std::vector<const hii::Statement *> StatementsOf(const hii::FormSet &Set, EFI_FO
   return Result;
 }
 
+const hii::Statement &QuestionOf(const hii::FormSet &Set, EFI_QUESTION_ID Id) {
+  const hii::Statement *S = Set.FindQuestion(Id);
+  if (!S) {
+    ADD_FAILURE() << "no question " << std::hex << Id;
+    static const hii::Statement None{};
+    return None;
+  }
+  return *S;
+}
+
 std::u16string EnglishText(EFI_STRING_ID Id) {
   const hii::StringPackage *English = Strings().FindLanguage("en-US");
   if (!English) {
@@ -72,6 +78,140 @@ std::u16string EnglishText(EFI_STRING_ID Id) {
 }
 
 std::string Utf8(const std::u16string &Text) { return hii::ToUtf8(Text); }
+
+bool IsHiddenState(const hii::Statement &S) {
+  return std::any_of(S.Conditions.begin(), S.Conditions.end(), [](const hii::Condition &C) {
+    return C.Kind == hii::ConditionKind::DisableIf && C.Expr.Kind == hii::ExprKind::True;
+  });
+}
+
+std::vector<const hii::Statement *> HiddenStateOf(const hii::FormSet &Set, EFI_QUESTION_ID First,
+                                                  EFI_QUESTION_ID Last) {
+  std::vector<const hii::Statement *> Result;
+  for (const hii::Statement &S : Set.Statements) {
+    if (IsHiddenState(S) && S.QuestionId >= First && S.QuestionId <= Last) {
+      Result.push_back(&S);
+    }
+  }
+  return Result;
+}
+
+EFI_QUESTION_ID MirrorOf(const std::vector<const hii::Statement *> &Hidden, EFI_VARSTORE_ID Store, UINT16 Offset) {
+  for (const hii::Statement *S : Hidden) {
+    if (S->VarStoreId == Store && S->VarOffset == Offset) {
+      return S->QuestionId;
+    }
+  }
+  ADD_FAILURE() << "no hidden question for varstore " << std::hex << Store << " byte " << std::dec << Offset;
+  return 0;
+}
+
+void ExpectOneByteMirror(const hii::Statement &S) {
+  EXPECT_EQ(hii::StatementKind::Numeric, S.Kind);
+  EXPECT_EQ(0, S.Prompt);
+  EXPECT_EQ(0, S.Help);
+  EXPECT_EQ(1u, S.Width);
+  EXPECT_EQ(0u, S.Minimum);
+  EXPECT_EQ(255u, S.Maximum);
+  EXPECT_EQ(0u, S.Step);
+  EXPECT_TRUE(S.Defaults.empty());
+}
+
+void CollectQuestions(const hii::Expression &E, std::set<EFI_QUESTION_ID> &Ids) {
+  if (E.Kind == hii::ExprKind::EqIdVal || E.Kind == hii::ExprKind::EqIdValList ||
+      E.Kind == hii::ExprKind::QuestionRef) {
+    Ids.insert(E.QuestionId);
+  }
+  if (E.Kind == hii::ExprKind::EqIdId) {
+    Ids.insert(E.QuestionId);
+    Ids.insert(E.QuestionId2);
+  }
+  for (const hii::Expression &Operand : E.Operands) {
+    CollectQuestions(Operand, Ids);
+  }
+}
+
+std::set<EFI_QUESTION_ID> TestedBy(const hii::Statement &S) {
+  std::set<EFI_QUESTION_ID> Ids;
+  for (const hii::Condition &C : S.Conditions) {
+    CollectQuestions(C.Expr, Ids);
+  }
+  for (const hii::Option &O : S.Options) {
+    for (const hii::Condition &C : O.Conditions) {
+      CollectQuestions(C.Expr, Ids);
+    }
+  }
+  return Ids;
+}
+
+VisibleUse UseOf(const hii::FormSet &Set) {
+  VisibleUse Use;
+  for (const hii::Statement &S : Set.Statements) {
+    if (IsHiddenState(S)) {
+      continue;
+    }
+    const std::set<EFI_QUESTION_ID> Ids = TestedBy(S);
+    Use.Tested.insert(Ids.begin(), Ids.end());
+    if (S.IsQuestion && S.VarStoreId != 0) {
+      for (UINT32 Byte = 0; Byte < S.Width; Byte++) {
+        Use.Edited.insert({S.VarStoreId, static_cast<UINT16>(S.VarOffset + Byte)});
+      }
+    }
+  }
+  return Use;
+}
+
+void ExpectAsListed(const hii::FormSet &Set, const QuestionRow &R) {
+  SCOPED_TRACE(testing::Message() << "question " << std::hex << R.Id);
+  const hii::Statement &S = QuestionOf(Set, R.Id);
+  EXPECT_EQ(R.Form, S.FormId);
+  EXPECT_EQ(hii::StatementKindName(R.Kind), hii::StatementKindName(S.Kind));
+  EXPECT_EQ(R.Flags, S.QuestionFlags);
+  EXPECT_EQ(R.Store, S.VarStoreId);
+  if (R.Store != 0) {
+    EXPECT_EQ(R.Offset, S.VarOffset);
+    EXPECT_EQ(1u, S.Width);
+  }
+  EXPECT_EQ(Utf8(R.Prompt), Utf8(EnglishText(S.Prompt)));
+}
+
+void ExpectPromptAndHelp(const hii::Statement &S) {
+  EXPECT_FALSE(EnglishText(S.Prompt).empty()) << "question " << std::hex << S.QuestionId;
+  EXPECT_FALSE(EnglishText(S.Help).empty()) << "question " << std::hex << S.QuestionId;
+  for (const hii::Option &O : S.Options) {
+    EXPECT_FALSE(EnglishText(O.Text).empty()) << "option of question " << std::hex << S.QuestionId;
+  }
+}
+
+std::ostream &operator<<(std::ostream &Out, const Contents &C) {
+  return Out << "texts " << C.Texts << ", subtitles " << C.Subtitles << ", checkboxes " << C.Checkboxes
+             << ", one-ofs " << C.OneOfs << ", actions " << C.Actions << ", refs " << C.Refs << ", numerics "
+             << C.Numerics << ", labels " << C.Labels << ", dates " << C.Dates << ", times " << C.Times
+             << ", other " << C.Other;
+}
+
+Contents ContentsOf(const hii::FormSet &Set, EFI_FORM_ID Form) {
+  Contents C;
+  for (const hii::Statement *S : StatementsOf(Set, Form)) {
+    if (IsHiddenState(*S)) {
+      continue;
+    }
+    switch (S->Kind) {
+    case hii::StatementKind::Text: C.Texts++; break;
+    case hii::StatementKind::Subtitle: C.Subtitles++; break;
+    case hii::StatementKind::Checkbox: C.Checkboxes++; break;
+    case hii::StatementKind::OneOf: C.OneOfs++; break;
+    case hii::StatementKind::Action: C.Actions++; break;
+    case hii::StatementKind::Ref: C.Refs++; break;
+    case hii::StatementKind::Numeric: C.Numerics++; break;
+    case hii::StatementKind::Label: C.Labels++; break;
+    case hii::StatementKind::Date: C.Dates++; break;
+    case hii::StatementKind::Time: C.Times++; break;
+    default: C.Other++; break;
+    }
+  }
+  return C;
+}
 
 namespace {
 
