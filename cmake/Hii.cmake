@@ -1,10 +1,13 @@
 # HII packages from readable sources (tools/README.md describes the formats).
 #
 #   add_hii_strings(<Name> LANGUAGES <file.uni>... [REQUIRE_IDS_FROM <tag>]
+#                   [TRANSLATED <tag>=<same.txt>...]
 #                   [OUT_DIR <dir>] [TARGET <target>] [BINARY <file>])
 #       hii-strc: <Name>Strings.cpp/.h (the string package array
 #       <Name>StringPackages, one package per language in the order given)
-#       and <Name>StringIds.h (STR_ constants).
+#       and <Name>StringIds.h (STR_ constants). TRANSLATED checks a language
+#       against REQUIRE_IDS_FROM's: the same print directives in order, and
+#       no text left as the reference's unless its name is in <same.txt>.
 #   add_hii_forms(<Formset> SOURCE <file.hfr> STRINGS <reference.uni>...
 #                 [OUT_DIR <dir>] [TARGET <target>] [BINARY <file>])
 #       hii-formc: <Formset>Ifr.cpp/.h (the form package array
@@ -65,7 +68,7 @@ function(_hii_library TARGET OUT_DIR SOURCE)
 endfunction()
 
 function(add_hii_strings NAME)
-  cmake_parse_arguments(ARG "" "OUT_DIR;TARGET;BINARY;REQUIRE_IDS_FROM" "LANGUAGES" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUT_DIR;TARGET;BINARY;REQUIRE_IDS_FROM" "LANGUAGES;TRANSLATED" ${ARGN})
   if(NOT ARG_LANGUAGES)
     message(FATAL_ERROR "add_hii_strings(${NAME}): LANGUAGES is required")
   endif()
@@ -91,10 +94,20 @@ function(add_hii_strings NAME)
   if(ARG_REQUIRE_IDS_FROM)
     list(APPEND options --require-ids-from ${ARG_REQUIRE_IDS_FROM})
   endif()
+  set(kept_lists "")
+  foreach(pair ${ARG_TRANSLATED})
+    string(FIND "${pair}" "=" equal)
+    string(SUBSTRING "${pair}" 0 ${equal} tag)
+    math(EXPR after "${equal} + 1")
+    string(SUBSTRING "${pair}" ${after} -1 list_file)
+    _hii_absolute(list_file ${list_file})
+    list(APPEND options --translated ${tag}=${list_file})
+    list(APPEND kept_lists ${list_file})
+  endforeach()
   file(MAKE_DIRECTORY ${ARG_OUT_DIR})
   add_custom_command(OUTPUT ${outputs}
     COMMAND ${_hii_strc_command} ${options} ${sources}
-    DEPENDS ${sources} ${_hii_strc_depends}
+    DEPENDS ${sources} ${kept_lists} ${_hii_strc_depends}
     COMMENT "Compiling the ${NAME} strings"
     VERBATIM)
   _hii_library(${ARG_TARGET} ${ARG_OUT_DIR} ${source} ${headers})

@@ -167,6 +167,64 @@ TEST_F(StringCompilerTest, GeneratedSources) {
                                 std::to_string(Binary().size()) + ");"));
 }
 
+TEST_F(StringCompilerTest, TranslatedLanguagesKeepDirectivesAndLeaveNothingInEnglish) {
+  // The reference: a sentence with directives, a product name and a text
+  // with a literal percent sign.
+  auto En = Write("en.uni", "#language \"en-US\"\nSTR_LANGUAGE_NAME 1 \"English\"\n"
+                            "STR_EXECUTED 2 \"Executed on: %s (%r)\"\nSTR_TPM 3 \"TPM\"\n"
+                            "STR_LEVEL 4 \"Level 100%% - %02d\"\nSTR_EMPTY 5 \"\"\n");
+  struct Case {
+    const char *Name;
+    const char *German;  // the definitions after string 1
+    const char *Kept;    // the list of names kept as in English
+    unsigned Line;       // 0: accepted
+    const char *Message; // in the error, with the file named
+    bool InList;         // the error is in the list file
+  } Cases[] = {
+      {"translated, the product name kept on the list",
+       "STR_EXECUTED 2 \"Ausgeführt am: %s (%r)\"\nSTR_TPM 3 \"TPM\"\nSTR_LEVEL 4 \"Stufe 100%% - %02d\"\n"
+       "STR_EMPTY 5 \"\"\n",
+       "// the same in German\nSTR_TPM\n", 0, "", false},
+      {"left in English",
+       "STR_EXECUTED 2 \"Executed on: %s (%r)\"\nSTR_TPM 3 \"TPM\"\nSTR_LEVEL 4 \"Stufe 100%% - %02d\"\n",
+       "STR_TPM\n", 3, "STR_EXECUTED is still the en-US text", false},
+      {"directives swapped", "STR_EXECUTED 2 \"Am %r: %s\"\n", "", 3,
+       "print directives %r %s differ from en-US's %s %r", false},
+      {"a directive lost", "STR_EXECUTED 2 \"Ausgeführt am: %s\"\n", "", 3,
+       "print directives %s differ from en-US's %s %r", false},
+      {"a directive changed", "STR_LEVEL 4 \"Stufe 100%% - %d\"\n", "", 3,
+       "print directives %d differ from en-US's %02d", false},
+      {"a literal percent sign is not a directive", "STR_LEVEL 4 \"Stufe 100 %% - %02d\"\n", "", 0, "", false},
+      {"a kept name that is not defined", "STR_TPM 3 \"TPM\"\n", "STR_TPM\nSTR_NONE\n", 2,
+       "STR_NONE is not a string of de-DE", true},
+      {"a kept name that was translated", "STR_TPM 3 \"TPM-Chip\"\n", "STR_TPM\n", 1,
+       "STR_TPM is listed as kept but differs", true},
+      {"a listed name twice", "STR_TPM 3 \"TPM\"\n", "STR_TPM\n  STR_TPM  \n", 2, "already listed at line 1", true},
+  };
+  int Index = 0;
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string Folder = "translated" + std::to_string(Index++);
+    auto De = Write(Folder + "/de.uni", std::string("#language \"de-DE\"\nSTR_LANGUAGE_NAME 1 \"Deutsch\"\n") + C.German);
+    auto Kept = Write(Folder + "/same.txt", C.Kept);
+    std::filesystem::remove_all(Dir() / "out");
+    auto Result = Compile({En, De}, {"--require-ids-from", "en-US", "--translated", "de-DE=" + Kept.string()});
+    if (C.Line == 0) {
+      EXPECT_EQ(0, Result.ExitCode) << Result.Output;
+      continue;
+    }
+    EXPECT_EQ(1, Result.ExitCode);
+    std::string File = C.InList ? Kept.string() : De.string();
+    EXPECT_THAT(Result.FirstLine(), StartsWith(File + ":" + std::to_string(C.Line) + ": error: ")) << Result.Output;
+    EXPECT_THAT(Result.FirstLine(), HasSubstr(C.Message));
+    EXPECT_FALSE(std::filesystem::exists(Dir() / "out")) << "outputs written";
+  }
+  // Untranslated languages (no list given) are not checked.
+  std::filesystem::remove_all(Dir() / "out");
+  auto Fr = Write("fr.uni", "#language \"fr-FR\"\nSTR_LANGUAGE_NAME 1 \"Français\"\nSTR_TPM 3 \"TPM\"\n");
+  EXPECT_EQ(0, Compile({En, Fr}, {"--require-ids-from", "en-US"}).ExitCode);
+}
+
 TEST_F(StringCompilerTest, ReferenceLanguageCheck) {
   auto En = Write("en.uni", "#language \"en-US\"\nSTR_LANGUAGE_NAME 1 \"E\"\nSTR_A 2 \"a\"\nSTR_B 3 \"b\"\n");
   auto Fr = Write("fr.uni", "#language \"fr-FR\"\nSTR_LANGUAGE_NAME 1 \"F\"\nSTR_B 3 \"b\"\n");

@@ -2,7 +2,8 @@
 // writes the string package array as C++ (and, on request, as raw bytes).
 //
 //   hii-strc --name <Name> --out-dir <dir> [--binary <file>]
-//            [--require-ids-from <tag>] <language.uni>...
+//            [--require-ids-from <tag>] [--translated <tag>=<same.txt>]...
+//            <language.uni>...
 //
 // Writes <dir>/<Name>Strings.cpp and .h (the package array
 // <Name>StringPackages and its size <Name>StringPackagesSize) and
@@ -10,7 +11,11 @@
 // in command-line order. Checks across the languages: a name has one ID
 // everywhere and an ID one name; every language has string 1 (its own
 // name); with --require-ids-from, every ID of every language exists in the
-// language with that tag. Nothing is written unless everything succeeds.
+// language with that tag; with --translated, every string of that language
+// keeps the reference's print directives (%s, %d, %r...) in the same order
+// and differs from the reference's text, unless its name is listed in the
+// given file (one name a line: names, numbers, product terms that read the
+// same in the language). Nothing is written unless everything succeeds.
 #include "StringPackages.h"
 
 #include <hii/Lexical.h>
@@ -38,6 +43,7 @@ struct Options {
   std::string OutDir;
   std::optional<std::string> Binary;
   std::optional<std::string> ReferenceLanguage;
+  std::vector<std::pair<std::string, std::string>> Translated; // tag, list of names kept as in the reference
   std::vector<std::string> Sources;
 };
 
@@ -59,6 +65,13 @@ Options ParseOptions(int Argc, char **Argv) {
       Result.Binary = Value();
     } else if (Argument == "--require-ids-from") {
       Result.ReferenceLanguage = Value();
+    } else if (Argument == "--translated") {
+      std::string Pair = Value();
+      size_t Equal = Pair.find('=');
+      if (Equal == std::string::npos || Equal == 0 || Equal + 1 == Pair.size()) {
+        throw ToolError("--translated takes <tag>=<file>, not " + Pair);
+      }
+      Result.Translated.emplace_back(Pair.substr(0, Equal), Pair.substr(Equal + 1));
     } else if (Argument.size() > 1 && Argument[0] == '-') {
       throw ToolError("unknown option " + Argument + "\n" + Usage);
     } else {
@@ -67,6 +80,9 @@ Options ParseOptions(int Argc, char **Argv) {
   }
   if (Result.Name.empty() || Result.OutDir.empty() || Result.Sources.empty()) {
     throw ToolError(Usage);
+  }
+  if (!Result.Translated.empty() && !Result.ReferenceLanguage) {
+    throw ToolError("--translated needs --require-ids-from (the language translated from)");
   }
   if (!IsIdentifier(Result.Name)) {
     throw ToolError("--name " + Result.Name + " is not a C identifier");
@@ -131,6 +147,15 @@ void CheckLanguages(const std::vector<StringSource> &Sources, const Options &Giv
       throw ToolError("--require-ids-from " + *Given.ReferenceLanguage + ": no source has that language");
     }
     const StringSource &Reference = *It->second;
+    for (const auto &[Tag, ListPath] : Given.Translated) {
+      auto Translated = ByTag.find(Tag);
+      if (Translated == ByTag.end()) {
+        throw ToolError("--translated " + Tag + ": no source has that language");
+      }
+      if (Translated->second == &Reference) {
+        throw ToolError("--translated " + Tag + ": that is the language translated from");
+      }
+    }
     for (const StringSource &Source : Sources) {
       for (const StringDefinition &Definition : Source.Strings) {
         if (!Reference.FindId(Definition.Id)) {
@@ -138,6 +163,136 @@ void CheckLanguages(const std::vector<StringSource> &Sources, const Options &Giv
                                                   ") is not in the reference language " + Reference.Language +
                                                   " (" + Reference.Path + ")");
         }
+      }
+    }
+  }
+}
+
+// The print directives of a text in order ("%s", "%-5d", "%r", ...); "%%"
+// is a percent sign, not a directive.
+std::vector<std::u16string> Directives(const std::u16string &Text) {
+  std::vector<std::u16string> Found;
+  for (size_t At = 0; At < Text.size(); At++) {
+    if (Text[At] != u'%') {
+      continue;
+    }
+    if (At + 1 < Text.size() && Text[At + 1] == u'%') {
+      At++;
+      continue;
+    }
+    size_t End = At + 1;
+    auto Is = [&](std::u16string_view Set) { return End < Text.size() && Set.find(Text[End]) != Set.npos; };
+    while (Is(u"-+ 0#,L")) {
+      End++;
+    }
+    while (Is(u"0123456789*")) {
+      End++;
+    }
+    if (Is(u".")) {
+      End++;
+      while (Is(u"0123456789*")) {
+        End++;
+      }
+    }
+    if (Is(u"lL")) {
+      End++;
+    }
+    if (End < Text.size()) {
+      End++; // the type character
+    }
+    Found.push_back(Text.substr(At, End - At));
+    At = End - 1;
+  }
+  return Found;
+}
+
+std::string DirectiveList(const std::vector<std::u16string> &List) {
+  std::string Text;
+  for (const std::u16string &One : List) {
+    Text += (Text.empty() ? "" : " ") + Utf8(One);
+  }
+  return Text.empty() ? "none" : Text;
+}
+
+// A translated language: the reference's directives in the same order, and
+// no text left as the reference's unless its name is on the language's list.
+void CheckTranslation(const StringSource &Language, const StringSource &Reference, const std::string &ListPath) {
+  std::string ListText = ReadFile(ListPath);
+  std::map<std::string, SourcePlace> Kept;
+  unsigned LineNumber = 0;
+  for (size_t At = 0; At <= ListText.size();) {
+    size_t End = ListText.find('\n', At);
+    if (End == std::string::npos) {
+      End = ListText.size();
+    }
+    std::string Line = ListText.substr(At, End - At);
+    At = End + 1;
+    LineNumber++;
+    if (size_t Comment = Line.find("//"); Comment != std::string::npos) {
+      Line.resize(Comment);
+    }
+    while (!Line.empty() && (Line.back() == ' ' || Line.back() == '\t' || Line.back() == '\r')) {
+      Line.pop_back();
+    }
+    size_t First = Line.find_first_not_of(" \t");
+    if (First == std::string::npos) {
+      continue;
+    }
+    Line = Line.substr(First);
+    SourcePlace Place{ListPath, LineNumber};
+    if (!IsIdentifier(Line)) {
+      throw SourceError(Place, "'" + Line + "' is not a string name");
+    }
+    if (auto [It, New] = Kept.emplace(Line, Place); !New) {
+      throw SourceError(Place, Line + " is already listed at line " + std::to_string(It->second.Line));
+    }
+  }
+  std::map<std::string, const StringDefinition *> Defined;
+  for (const StringDefinition &Definition : Language.Strings) {
+    Defined[Definition.Name] = &Definition;
+    const StringDefinition *Original = Reference.FindId(Definition.Id);
+    if (Original == nullptr || Definition.Id == 1) {
+      continue; // the reference check reports the first; string 1 is the language's own name
+    }
+    std::vector<std::u16string> Want = Directives(Original->Text), Have = Directives(Definition.Text);
+    if (Want != Have) {
+      throw SourceError(Definition.Place, Definition.Name + ": print directives " + DirectiveList(Have) +
+                                              " differ from " + Reference.Language + "'s " + DirectiveList(Want) +
+                                              " (" + Original->Place.Text() + ")");
+    }
+    if (Definition.Text == Original->Text && !Original->Text.empty() && !Kept.count(Definition.Name)) {
+      throw SourceError(Definition.Place, Definition.Name + " is still the " + Reference.Language +
+                                              " text; translate it, or list it in " + ListPath +
+                                              " if it reads the same in " + Language.Language);
+    }
+  }
+  for (const auto &[Name, Place] : Kept) {
+    auto It = Defined.find(Name);
+    if (It == Defined.end()) {
+      throw SourceError(Place, Name + " is not a string of " + Language.Language);
+    }
+    const StringDefinition *Original = Reference.FindId(It->second->Id);
+    if (Original != nullptr && Original->Text != It->second->Text) {
+      throw SourceError(Place, Name + " is listed as kept but differs from the " + Reference.Language +
+                                   " text; remove it from the list");
+    }
+  }
+}
+
+void CheckTranslations(const std::vector<StringSource> &Sources, const Options &Given) {
+  if (!Given.ReferenceLanguage) {
+    return;
+  }
+  const StringSource *Reference = nullptr;
+  for (const StringSource &Source : Sources) {
+    if (Source.Language == *Given.ReferenceLanguage) {
+      Reference = &Source;
+    }
+  }
+  for (const auto &[Tag, ListPath] : Given.Translated) {
+    for (const StringSource &Source : Sources) {
+      if (Source.Language == Tag) {
+        CheckTranslation(Source, *Reference, ListPath);
       }
     }
   }
@@ -201,6 +356,7 @@ int Main(int Argc, char **Argv) {
   }
   Sources = MergeLanguages(std::move(Sources));
   CheckLanguages(Sources, Given);
+  CheckTranslations(Sources, Given);
 
   std::vector<ByteRecord> Records = StringPackageArray(Sources);
   std::vector<uint8_t> Data = Flatten(Records);
