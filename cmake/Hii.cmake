@@ -13,6 +13,13 @@
 #       hii-formc: <Formset>Ifr.cpp/.h (the form package array
 #       <Formset>IfrPackages), string names resolved from STRINGS.
 #
+#   add_hii_font(<Name> NARROW <font.pcf[.gz]> WIDE <font.pcf[.gz]> STRINGS <file.uni>...
+#                [OUT_DIR <dir>] [TARGET <target>] [BINARY <file>])
+#       hii-fontc: <Name>Font.cpp/.h (<Name>FontPackages, a package array
+#       holding one simple-font package): the glyphs the strings need beyond
+#       U+00FF, narrow ones from NARROW where it has them, wide ones from WIDE.
+#       A gzipped font is unpacked into the build directory first.
+#
 # Each makes a static library (default name <Name>Strings, <Formset>Ifr) of
 # the generated source with the generated headers on its include path; the
 # host build and the EFI build compile it like any other source. OUT_DIR
@@ -36,20 +43,24 @@ if(EFI_BUILD)
     SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../tools
     BINARY_DIR ${_hii_tools_dir}
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${HII_HOST_CXX}
-    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target hii-strc hii-formc
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target hii-strc hii-formc hii-fontc
     BUILD_ALWAYS TRUE
-    BUILD_BYPRODUCTS ${_hii_strc} ${_hii_formc}
+    BUILD_BYPRODUCTS ${_hii_strc} ${_hii_formc} ${_hii_tools_dir}/bin/hii-fontc
     INSTALL_COMMAND ""
     USES_TERMINAL_BUILD FALSE)
   set(_hii_strc_command ${_hii_strc})
   set(_hii_strc_depends host_tools ${_hii_strc})
   set(_hii_formc_command ${_hii_formc})
   set(_hii_formc_depends host_tools ${_hii_formc})
+  set(_hii_fontc_command ${_hii_tools_dir}/bin/hii-fontc)
+  set(_hii_fontc_depends host_tools ${_hii_tools_dir}/bin/hii-fontc)
 else()
   set(_hii_strc_command hii-strc)
   set(_hii_strc_depends hii-strc)
   set(_hii_formc_command hii-formc)
   set(_hii_formc_depends hii-formc)
+  set(_hii_fontc_command hii-fontc)
+  set(_hii_fontc_depends hii-fontc)
 endif()
 
 function(_hii_absolute OUT)
@@ -151,6 +162,58 @@ function(add_hii_forms NAME)
     DEPENDS ${form_source} ${strings} ${_hii_formc_depends}
     DEPFILE ${depfile}
     COMMENT "Compiling the ${NAME} forms"
+    VERBATIM)
+  _hii_library(${ARG_TARGET} ${ARG_OUT_DIR} ${source} ${header})
+endfunction()
+
+function(add_hii_font NAME)
+  cmake_parse_arguments(ARG "" "NARROW;WIDE;OUT_DIR;TARGET;BINARY" "STRINGS" ${ARGN})
+  if(NOT ARG_NARROW OR NOT ARG_WIDE OR NOT ARG_STRINGS)
+    message(FATAL_ERROR "add_hii_font(${NAME}): NARROW, WIDE and STRINGS are required")
+  endif()
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "add_hii_font(${NAME}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT ARG_OUT_DIR)
+    set(ARG_OUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/hii)
+  endif()
+  if(NOT ARG_TARGET)
+    set(ARG_TARGET ${NAME}Font)
+  endif()
+  file(MAKE_DIRECTORY ${ARG_OUT_DIR})
+  set(fonts "")
+  foreach(font ${ARG_NARROW} ${ARG_WIDE})
+    if(NOT EXISTS ${font})
+      message(FATAL_ERROR "add_hii_font(${NAME}): ${font} is missing (scripts/install-deps.sh installs it)")
+    endif()
+    if(font MATCHES "\\.gz$")
+      get_filename_component(unpacked ${font} NAME_WLE)
+      set(unpacked ${ARG_OUT_DIR}/${unpacked})
+      add_custom_command(OUTPUT ${unpacked}
+        COMMAND gzip -dc ${font} > ${unpacked}
+        DEPENDS ${font}
+        COMMENT "Unpacking ${font}")
+      list(APPEND fonts ${unpacked})
+    else()
+      list(APPEND fonts ${font})
+    endif()
+  endforeach()
+  list(GET fonts 0 narrow)
+  list(GET fonts 1 wide)
+  _hii_absolute(strings ${ARG_STRINGS})
+  set(source ${ARG_OUT_DIR}/${NAME}Font.cpp)
+  set(header ${ARG_OUT_DIR}/${NAME}Font.h)
+  set(outputs ${source} ${header})
+  set(options --name ${NAME} --out-dir ${ARG_OUT_DIR} --narrow ${narrow} --wide ${wide})
+  if(ARG_BINARY)
+    _hii_absolute(binary ${ARG_BINARY})
+    list(APPEND options --binary ${binary})
+    list(APPEND outputs ${binary})
+  endif()
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND ${_hii_fontc_command} ${options} ${strings}
+    DEPENDS ${strings} ${fonts} ${_hii_fontc_depends}
+    COMMENT "Drawing the ${NAME} glyphs"
     VERBATIM)
   _hii_library(${ARG_TARGET} ${ARG_OUT_DIR} ${source} ${header})
 endfunction()

@@ -12,6 +12,9 @@ set -euo pipefail
 all_packages=(
   # builds: host (g++, clang++ with its sanitizer runtime) and EFI (clang++, lld-link, llvm-ar)
   cmake ninja-build g++ clang lld llvm libclang-rt-dev
+  # bitmap fonts the glyph package of the setup strings is drawn from:
+  # Terminus (narrow: Cyrillic and punctuation) and WenQuanYi Bitmap Song (wide: CJK)
+  xfonts-terminus xfonts-wqy
   # host tests
   libgtest-dev libgmock-dev
   # VM tests: QEMU, the OVMF firmware, FAT tools, a client for QEMU's monitor socket

@@ -69,7 +69,7 @@ EFI_STATUS RegisterFormset(SETUP_PAGE_PRIVATE &Record, const SETUP_FORMSET_TABLE
 } // namespace
 
 EFI_STATUS ModuleEntry(const SETUP_FORMSET_TABLE_ENTRY (&Formsets)[SETUP_FORMSET_COUNT],
-                       const UINT8 *StringPackages) {
+                       const UINT8 *StringPackages, const UINT8 *FontPackages) {
   // Without the records nothing below has a place to live.
   auto *Private =
       static_cast<SETUP_PAGE_PRIVATE *>(AllocateZeroPool(sizeof(SETUP_PAGE_PRIVATE) * SETUP_FORMSET_COUNT));
@@ -88,8 +88,10 @@ EFI_STATUS ModuleEntry(const SETUP_FORMSET_TABLE_ENTRY (&Formsets)[SETUP_FORMSET
     }
   }
 
+  // The glyphs of the languages beyond the firmware's own font go with the
+  // string-only list: the database serves them to every string it draws.
   gModule.SetupStringsHiiHandle =
-      HiiAddPackages(&gSetupStringsPackageListGuid, nullptr, StringPackages, nullptr);
+      HiiAddPackages(&gSetupStringsPackageListGuid, nullptr, StringPackages, FontPackages, nullptr);
 
   EFI_HANDLE LookupHandle = nullptr;
   gModule.BootServices->InstallMultipleProtocolInterfaces(

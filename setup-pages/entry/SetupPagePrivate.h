@@ -86,9 +86,10 @@ EFI_STATUS StartLibrary(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // Everything the entry does after the library's start-up, with the formsets
 // and the string package array given (the driver's own: SetupFormsetTable and
-// the compiled strings).
+// the compiled strings). FontPackages, when not NULL, is a package array of
+// glyphs added with the string-only package list.
 EFI_STATUS ModuleEntry(const SETUP_FORMSET_TABLE_ENTRY (&Formsets)[SETUP_FORMSET_COUNT],
-                       const UINT8 *StringPackages);
+                       const UINT8 *StringPackages, const UINT8 *FontPackages = nullptr);
 
 // --- Published lookups -------------------------------------------------------------------
 

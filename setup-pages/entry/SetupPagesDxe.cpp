@@ -6,6 +6,7 @@
 #include <Library/HiiLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
+#include <SetupPagesFont.h>
 #include <SetupPagesStrings.h>
 
 namespace SetupPages {
@@ -37,5 +38,5 @@ EFI_STATUS EFIAPI SetupPagesDxeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *S
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  return SetupPages::ModuleEntry(SetupPages::SetupFormsetTable, SetupPagesStringPackages);
+  return SetupPages::ModuleEntry(SetupPages::SetupFormsetTable, SetupPagesStringPackages, SetupPagesFontPackages);
 }

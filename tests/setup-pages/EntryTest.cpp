@@ -19,6 +19,7 @@
 #include <SecurityIfr.h>
 #include <SetupPagesFixtureStringIds.h>
 #include <SetupPagesFixtureStrings.h>
+#include <SetupPagesFont.h>
 #include <SetupPagesStrings.h>
 #include <UefiDriversIfr.h>
 
@@ -128,13 +129,17 @@ TEST_F(EntryTest, RegistersTheFormsetsInOrderAndArmsBothNotifications) {
     Lists.push_back(R.HiiHandle);
   }
 
-  // The fifth list holds the strings alone, for no driver handle.
+  // The fifth list holds the strings and the glyphs they need beyond the
+  // firmware's font, for no driver handle.
   const EFI_HII_HANDLE StringsList = SetupPages::gModule.SetupStringsHiiHandle;
   const host::HiiPackageList *Only = Hii().Find(StringsList);
   ASSERT_NE(nullptr, Only);
   EXPECT_EQ(gSetupStringsPackageListGuid, Only->Guid);
   EXPECT_EQ(nullptr, Only->DriverHandle);
-  EXPECT_EQ(Strings, Only->Packages);
+  std::vector<Bytes> StringsAndGlyphs = Strings;
+  StringsAndGlyphs.push_back(PackagesOf(SetupPagesFontPackages).at(0));
+  EXPECT_EQ(StringsAndGlyphs, Only->Packages);
+  EXPECT_EQ(EFI_HII_PACKAGE_SIMPLE_FONTS, StringsAndGlyphs.back().at(3));
   Lists.push_back(StringsList);
   EXPECT_EQ(Lists, Hii().Handles()) << "registered in the table's order, the string-only list last";
 

@@ -3,7 +3,9 @@
 // formset's forms) go into the firmware's HII database on driver handles of
 // their own, a typical platform's flag variables are set so that the pages
 // show what such a platform shows, and the formset chosen at build time
-// (SETUP_FORMS_SHOW, an index into the table below) is opened. The browser
+// (SETUP_FORMS_SHOW, an index into the table below) is opened, in the
+// language SETUP_FORMS_LANGUAGE names when it is defined (PlatformLang is set
+// to it; the glyph package of the strings goes in with them). The browser
 // waits for the user: vm/hii/browse-form.sh takes the picture once the
 // marker line "SETUP-FORMS: browser open" is out and leaves with Esc.
 //
@@ -15,6 +17,7 @@
 #include <AdvancedIfr.h>
 #include <MainIfr.h>
 #include <SecurityIfr.h>
+#include <SetupPagesFont.h>
 #include <SetupPagesStrings.h>
 #include <UefiDriversIfr.h>
 
@@ -24,6 +27,7 @@
 #include <Library/MemoryAllocationLib.h>
 #include <Library/ScopedPool.h>
 #include <Library/UefiBootServicesTableLib.h>
+#include <Guid/GlobalVariable.h>
 #include <Protocol/DevicePath.h>
 #include <Protocol/FormBrowser2.h>
 #include <Protocol/HiiConfigAccess.h>
@@ -169,6 +173,19 @@ EFI_STATUS SetFlags(const VM_BOOT_CONTEXT *Context) {
       {u"SecurityMemFlags", SecurityMemFlags, sizeof(SecurityMemFlags)},
       {u"ZyCpuFlags", ZyCpuFlags, sizeof(ZyCpuFlags)},
   };
+#ifdef SETUP_FORMS_LANGUAGE
+  {
+    const CHAR8 Language[] = SETUP_FORMS_LANGUAGE;
+    const EFI_STATUS Status =
+        gRT->SetVariable(const_cast<CHAR16 *>(u"PlatformLang"), const_cast<EFI_GUID *>(&gEfiGlobalVariableGuid),
+                         EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+                         sizeof(Language), const_cast<CHAR8 *>(Language));
+    VmBootPrintLine(u"SETUP-FORMS: PlatformLang %a: %r", Language, Status);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+#endif
   for (const auto &Variable : Variables) {
     const EFI_STATUS Status =
         gRT->SetVariable(const_cast<CHAR16 *>(Variable.Name), const_cast<EFI_GUID *>(&kSetupVariableGuid),
@@ -191,6 +208,12 @@ EFI_STATUS AddFormsets(const VM_BOOT_CONTEXT *Context) {
   Status = gBS->LocateProtocol(&gEfiHiiConfigRoutingProtocolGuid, nullptr, reinterpret_cast<VOID **>(&gRouting));
   if (EFI_ERROR(Status)) {
     return Status;
+  }
+  // The glyphs beyond the firmware's font, in a list of their own.
+  constexpr EFI_GUID kGlyphListGuid = {0x5E0A4F2C, 0x7B1D, 0x4C3E, {0x9A, 0x61, 0x2F, 0x8D, 0x44, 0x0B, 0xC7, 0x13}};
+  if (HiiAddPackages(&kGlyphListGuid, nullptr, SetupPagesFontPackages, nullptr) == nullptr) {
+    VmBootPrintLine(u"SETUP-FORMS: the database refused the glyph package");
+    return EFI_OUT_OF_RESOURCES;
   }
   for (FORMSET &Formset : gFormsets) {
     Formset.Path.Vendor.Header = {HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {sizeof(VENDOR_DEVICE_PATH), 0}};

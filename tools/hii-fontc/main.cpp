@@ -1,0 +1,203 @@
+// hii-fontc: the glyph package of a set of string sources. Collects every
+// character of the sources above U+00FF (the firmware's own font covers
+// U+0020 to U+00FF), takes each from the narrow font when it has an 8-pixel
+// glyph for it and from the wide font otherwise, and writes an HII
+// simple-font package (EFI_NARROW_GLYPH and EFI_WIDE_GLYPH records, 19 rows
+// each) as a package array in C++ (and, on request, as raw bytes).
+//
+//   hii-fontc --name <Name> --out-dir <dir> --narrow <font.pcf> --wide <font.pcf>
+//             [--binary <file>] <strings.uni>...
+//
+// Writes <dir>/<Name>Font.cpp and .h: <Name>FontPackages (a UINT32 total
+// length that counts itself, then the package) and its size. A character
+// neither font has is an error at the first string that uses it.
+#include "Pcf.h"
+
+#include <hii/Diagnostics.h>
+#include <hii/Lexical.h>
+#include <hii/Output.h>
+#include <hii/StringSource.h>
+
+#include <Uefi/UefiInternalFormRepresentation.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace hii;
+
+constexpr const char Usage[] = "usage: hii-fontc --name <Name> --out-dir <dir> --narrow <font.pcf> "
+                               "--wide <font.pcf> [--binary <file>] <strings.uni>...";
+
+// Rows of a cell above the baseline: the glyphs of both fonts stand on row 15
+// of the 19, as the firmware's own font does.
+constexpr int Baseline = 15;
+
+struct Options {
+  std::string Name, OutDir, Narrow, Wide;
+  std::optional<std::string> Binary;
+  std::vector<std::string> Sources;
+};
+
+Options ParseOptions(int Argc, char **Argv) {
+  Options Result;
+  for (int Index = 1; Index < Argc; Index++) {
+    std::string Argument = Argv[Index];
+    auto Value = [&]() -> std::string {
+      if (Index + 1 >= Argc) {
+        throw ToolError(Argument + " needs a value\n" + Usage);
+      }
+      return Argv[++Index];
+    };
+    if (Argument == "--name") {
+      Result.Name = Value();
+    } else if (Argument == "--out-dir") {
+      Result.OutDir = Value();
+    } else if (Argument == "--narrow") {
+      Result.Narrow = Value();
+    } else if (Argument == "--wide") {
+      Result.Wide = Value();
+    } else if (Argument == "--binary") {
+      Result.Binary = Value();
+    } else if (Argument.size() > 1 && Argument[0] == '-') {
+      throw ToolError("unknown option " + Argument + "\n" + Usage);
+    } else {
+      Result.Sources.push_back(Argument);
+    }
+  }
+  if (Result.Name.empty() || Result.OutDir.empty() || Result.Narrow.empty() || Result.Wide.empty() ||
+      Result.Sources.empty()) {
+    throw ToolError(Usage);
+  }
+  if (!IsIdentifier(Result.Name)) {
+    throw ToolError("--name " + Result.Name + " is not a C identifier");
+  }
+  return Result;
+}
+
+// The glyph's rows in a cell of Columns pixels (8 or 16): bit 7 of a row's
+// first byte is its leftmost pixel.
+std::vector<std::vector<uint8_t>> Cell(const PcfGlyph &Glyph, int Columns) {
+  std::vector<std::vector<uint8_t>> Rows(EFI_GLYPH_HEIGHT, std::vector<uint8_t>(size_t(Columns / 8)));
+  for (size_t Row = 0; Row < Glyph.Rows.size(); Row++) {
+    int Y = Baseline - Glyph.Ascent + int(Row);
+    if (Y < 0 || Y >= int(EFI_GLYPH_HEIGHT)) {
+      continue;
+    }
+    for (size_t Column = 0; Column < Glyph.Rows[Row].size(); Column++) {
+      int X = Glyph.LeftBearing + int(Column);
+      if (Glyph.Rows[Row][Column] && X >= 0 && X < Columns) {
+        Rows[size_t(Y)][size_t(X / 8)] |= uint8_t(0x80 >> (X % 8));
+      }
+    }
+  }
+  return Rows;
+}
+
+std::string CodeText(char16_t Code) {
+  char Text[16];
+  std::snprintf(Text, sizeof(Text), "U+%04X", unsigned(Code));
+  return Text;
+}
+
+int Main(int Argc, char **Argv) {
+  Options Given = ParseOptions(Argc, Argv);
+  // Every character above U+00FF, with the first string that uses it.
+  std::map<char16_t, SourcePlace> Needed;
+  for (const std::string &Path : Given.Sources) {
+    StringSource Source = ReadStringSource(Path);
+    for (const StringDefinition &Definition : Source.Strings) {
+      for (char16_t Code : Definition.Text) {
+        if (Code > 0xFF) {
+          Needed.emplace(Code, Definition.Place);
+        }
+      }
+    }
+  }
+  PcfFont Narrow = PcfFont::Read(Given.Narrow);
+  PcfFont Wide = PcfFont::Read(Given.Wide);
+
+  std::vector<ByteRecord> NarrowRecords, WideRecords;
+  for (const auto &[Code, Place] : Needed) {
+    std::optional<PcfGlyph> Glyph = Narrow.Glyph(uint16_t(Code));
+    bool IsNarrow = Glyph && Glyph->Width <= int(EFI_GLYPH_WIDTH);
+    if (!IsNarrow) {
+      Glyph = Wide.Glyph(uint16_t(Code));
+      if (!Glyph || Glyph->Width > int(2 * EFI_GLYPH_WIDTH)) {
+        throw SourceError(Place, "no glyph for " + CodeText(Code) + " (" + Utf8(std::u16string(1, Code)) +
+                                     ") in " + Given.Narrow + " or " + Given.Wide);
+      }
+      IsNarrow = Glyph->Width <= int(EFI_GLYPH_WIDTH);
+    }
+    ByteRecord Record;
+    Record.Depth = 1;
+    Record.Comment = (IsNarrow ? "narrow " : "wide ") + CodeText(Code);
+    Bytes Data;
+    Data.U16(Code);
+    auto Rows = Cell(*Glyph, IsNarrow ? int(EFI_GLYPH_WIDTH) : int(2 * EFI_GLYPH_WIDTH));
+    Data.U8(IsNarrow ? 0 : EFI_GLYPH_WIDE);
+    for (size_t Half = 0; Half < (IsNarrow ? 1u : 2u); Half++) {
+      for (const auto &Row : Rows) {
+        Data.U8(Row[Half]);
+      }
+    }
+    if (!IsNarrow) {
+      Data.U8(0), Data.U8(0), Data.U8(0); // Pad
+    }
+    Record.Data = Data.Data();
+    (IsNarrow ? NarrowRecords : WideRecords).push_back(std::move(Record));
+  }
+  if (NarrowRecords.size() > 0xFFFF || WideRecords.size() > 0xFFFF) {
+    throw ToolError("more glyphs than a simple-font package holds");
+  }
+  size_t PackageLength = sizeof(EFI_HII_SIMPLE_FONT_PACKAGE_HDR) + NarrowRecords.size() * sizeof(EFI_NARROW_GLYPH) +
+                         WideRecords.size() * sizeof(EFI_WIDE_GLYPH);
+  std::vector<ByteRecord> Records;
+  Bytes Length;
+  Length.U32(4 + PackageLength);
+  Records.push_back({Length.Data(), "package array length", 0});
+  Bytes Header;
+  Header.U24(PackageLength);
+  Header.U8(EFI_HII_PACKAGE_SIMPLE_FONTS);
+  Header.U16(NarrowRecords.size());
+  Header.U16(WideRecords.size());
+  Records.push_back({Header.Data(),
+                     "simple fonts: " + std::to_string(NarrowRecords.size()) + " narrow, " +
+                         std::to_string(WideRecords.size()) + " wide glyphs",
+                     0});
+  Records.insert(Records.end(), NarrowRecords.begin(), NarrowRecords.end());
+  Records.insert(Records.end(), WideRecords.begin(), WideRecords.end());
+  std::vector<uint8_t> Data = Flatten(Records);
+
+  const std::string Array = Given.Name + "FontPackages";
+  std::string From = "// Generated by hii-fontc from the string sources of " + Given.Name + ", with glyphs of " +
+                     FileNameOnly(Given.Narrow) + " and " + FileNameOnly(Given.Wide) + ". Do not edit.\n";
+  std::string HeaderText = From +
+                           "// The glyphs those strings need beyond U+00FF, as a package array holding one\n"
+                           "// simple-font package.\n#pragma once\n\n#include <Uefi.h>\n\n"
+                           "alignas(4) extern const UINT8 " +
+                           Array + "[];\nextern const UINTN " + Array + "Size;\n";
+  std::string SourceText = From + "#include \"" + Given.Name + "Font.h\"\n\nalignas(4) constinit const UINT8 " + Array +
+                           "[] = {\n" + FormatByteArray(Records) + "};\nstatic_assert(sizeof(" + Array +
+                           ") == " + std::to_string(Data.size()) + ");\n\nconstinit const UINTN " + Array +
+                           "Size = sizeof(" + Array + ");\n";
+  std::filesystem::path Dir = Given.OutDir;
+  OutputFiles Outputs;
+  Outputs.Add(Dir / (Given.Name + "Font.h"), HeaderText);
+  Outputs.Add(Dir / (Given.Name + "Font.cpp"), SourceText);
+  if (Given.Binary) {
+    Outputs.Add(*Given.Binary, Data);
+  }
+  Outputs.Commit();
+  return 0;
+}
+
+} // namespace
+
+int main(int Argc, char **Argv) {
+  return hii::RunTool("hii-fontc", Main, Argc, Argv);
+}
