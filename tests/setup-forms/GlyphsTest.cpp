@@ -7,6 +7,8 @@
 
 #include <Uefi/UefiInternalFormRepresentation.h>
 
+#include <hii/Unicode.h>
+
 #include <cstring>
 #include <set>
 
@@ -56,7 +58,7 @@ TEST(SetupGlyphs, EveryCharacterBeyondLatin1HasOneGlyph) {
     for (EFI_STRING_ID Id = 1; Id <= 1184; Id++) {
       if (const std::u16string *Text = Package.Find(Id)) {
         for (char16_t Code : *Text) {
-          if (Code > 0xFF) {
+          if (Code > 0xFF && Code != hii::NarrowChar && Code != hii::WideChar) {
             Used.insert(Code);
           }
         }

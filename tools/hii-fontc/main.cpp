@@ -1,7 +1,8 @@
 // hii-fontc: the glyph package of a set of string sources. Collects every
 // character of the sources above U+00FF (the firmware's own font covers
-// U+0020 to U+00FF), takes each from the narrow font when it has an 8-pixel
-// glyph for it and from the wide font otherwise, and writes an HII
+// U+0020 to U+00FF), takes each wide character (hii/Unicode.h) from the wide
+// font and every other from the narrow font (or an 8-pixel glyph of the wide
+// font), and writes an HII
 // simple-font package (EFI_NARROW_GLYPH and EFI_WIDE_GLYPH records, 19 rows
 // each) as a package array in C++ (and, on request, as raw bytes).
 //
@@ -17,6 +18,7 @@
 #include <hii/Lexical.h>
 #include <hii/Output.h>
 #include <hii/StringSource.h>
+#include <hii/Unicode.h>
 
 #include <Uefi/UefiInternalFormRepresentation.h>
 
@@ -112,7 +114,7 @@ int Main(int Argc, char **Argv) {
     StringSource Source = ReadStringSource(Path);
     for (const StringDefinition &Definition : Source.Strings) {
       for (char16_t Code : Definition.Text) {
-        if (Code > 0xFF) {
+        if (Code > 0xFF && Code != NarrowChar && Code != WideChar) {
           Needed.emplace(Code, Definition.Place);
         }
       }
@@ -123,15 +125,28 @@ int Main(int Argc, char **Argv) {
 
   std::vector<ByteRecord> NarrowRecords, WideRecords;
   for (const auto &[Code, Place] : Needed) {
-    std::optional<PcfGlyph> Glyph = Narrow.Glyph(uint16_t(Code));
-    bool IsNarrow = Glyph && Glyph->Width <= int(EFI_GLYPH_WIDTH);
-    if (!IsNarrow) {
-      Glyph = Wide.Glyph(uint16_t(Code));
-      if (!Glyph || Glyph->Width > int(2 * EFI_GLYPH_WIDTH)) {
-        throw SourceError(Place, "no glyph for " + CodeText(Code) + " (" + Utf8(std::u16string(1, Code)) +
-                                     ") in " + Given.Narrow + " or " + Given.Wide);
+    // The strings mark wide characters for the console by their class, so
+    // the class decides the cell: wide characters from the wide font, the
+    // others from the narrow font, or from the wide font's narrow glyphs.
+    bool IsNarrow = !IsWideCharacter(Code);
+    std::optional<PcfGlyph> Glyph;
+    if (IsNarrow) {
+      Glyph = Narrow.Glyph(uint16_t(Code));
+      if (!Glyph || Glyph->Width > int(EFI_GLYPH_WIDTH)) {
+        Glyph = Wide.Glyph(uint16_t(Code));
       }
-      IsNarrow = Glyph->Width <= int(EFI_GLYPH_WIDTH);
+      if (Glyph && Glyph->Width > int(EFI_GLYPH_WIDTH)) {
+        Glyph.reset();
+      }
+    } else {
+      Glyph = Wide.Glyph(uint16_t(Code));
+      if (Glyph && Glyph->Width > int(2 * EFI_GLYPH_WIDTH)) {
+        Glyph.reset();
+      }
+    }
+    if (!Glyph) {
+      throw SourceError(Place, std::string("no ") + (IsNarrow ? "narrow" : "wide") + " glyph for " + CodeText(Code) +
+                                   " (" + Utf8(std::u16string(1, Code)) + ") in " + Given.Narrow + " or " + Given.Wide);
     }
     ByteRecord Record;
     Record.Depth = 1;

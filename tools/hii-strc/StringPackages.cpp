@@ -1,6 +1,7 @@
 #include "StringPackages.h"
 
 #include <hii/Output.h>
+#include <hii/Unicode.h>
 
 #include <Uefi/UefiInternalFormRepresentation.h>
 
@@ -70,7 +71,8 @@ std::vector<ByteRecord> StringPackageRecords(const StringSource &Source) {
     }
     Bytes Block;
     Block.U8(EFI_HII_SIBT_STRING_UCS2);
-    for (char16_t Unit : Definition->Text) {
+    // Runs of wide characters are marked for the console (hii/Unicode.h).
+    for (char16_t Unit : MarkWideRuns(Definition->Text)) {
       Block.U16(Unit);
     }
     Block.U16(0);
