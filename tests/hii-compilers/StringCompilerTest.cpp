@@ -135,9 +135,9 @@ TEST_F(StringCompilerTest, LiteralsEscapesAndContinuationLines) {
             HexText(Block));
 }
 
-TEST_F(StringCompilerTest, RunsOfWideCharactersAreMarkedForTheConsole) {
-  // A wide run is preceded by WIDE_CHAR (FFF2) and followed by NARROW_CHAR
-  // (FFF1), also at the end of the text; narrow text stays as written.
+TEST_F(StringCompilerTest, WideCharactersTakeTwoCharacterCells) {
+  // Each wide character is preceded by U+200B, so that it takes two columns
+  // of the console; narrow text, Cyrillic included, stays as written.
   auto Ja = Write("ja.uni", "#language \"ja-JA\"\n"
                             "STR_LANGUAGE_NAME 1 \"\u65E5\"\n"           // wide alone
                             "STR_MIXED 2 \"BIOS \u8A2D\u5B9A (F10)\"\n" // narrow, wide run, narrow
@@ -146,8 +146,8 @@ TEST_F(StringCompilerTest, RunsOfWideCharactersAreMarkedForTheConsole) {
   ASSERT_EQ(0, Result.ExitCode) << Result.Output;
   std::vector<uint8_t> Data = Binary();
   std::string Hex = HexText(Data);
-  EXPECT_THAT(Hex, HasSubstr("14 F2 FF E5 65 F1 FF 00 00"));
-  EXPECT_THAT(Hex, HasSubstr("14 42 00 49 00 4F 00 53 00 20 00 F2 FF 2D 8A 9A 5B F1 FF 20 00 28 00 46 00 31 00 30 00 "
+  EXPECT_THAT(Hex, HasSubstr("14 0B 20 E5 65 00 00"));
+  EXPECT_THAT(Hex, HasSubstr("14 42 00 49 00 4F 00 53 00 20 00 0B 20 2D 8A 0B 20 9A 5B 20 00 28 00 46 00 31 00 30 00 "
                              "29 00 00 00"));
   EXPECT_THAT(Hex, HasSubstr("14 14 04 61 00 00 00"));
 }

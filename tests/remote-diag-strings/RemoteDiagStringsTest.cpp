@@ -111,7 +111,7 @@ TEST(RemoteDiagStrings, FifteenLanguagesInOrderEachWithTheSixtyFiveIds) {
       EXPECT_THAT(Block.BlockType, ::testing::AnyOf(EFI_HII_SIBT_STRING_UCS2, EFI_HII_SIBT_END));
     }
     ASSERT_NE(nullptr, Package.Find(STR_RD_LANGUAGE_NAME));
-    EXPECT_EQ(Utf8(hii::MarkWideRuns(DriverLanguages[Index].Name)), Utf8(*Package.Find(STR_RD_LANGUAGE_NAME)));
+    EXPECT_EQ(Utf8(hii::PadWideCharacters(DriverLanguages[Index].Name)), Utf8(*Package.Find(STR_RD_LANGUAGE_NAME)));
     ASSERT_NE(nullptr, Package.Find(STR_RD_EMPTY));
     EXPECT_EQ(u"", *Package.Find(STR_RD_EMPTY));
   }
@@ -279,8 +279,8 @@ TEST(DialogButtonStrings, EightLabelsInFifteenLanguagesExactly) {
     for (EFI_STRING_ID Id = 1; Id <= 8; Id++) {
       const std::u16string *Text = Package.Find(Id);
       ASSERT_NE(nullptr, Text) << "label " << Id;
-      // As the console is given them: wide runs marked.
-      EXPECT_EQ(Utf8(hii::MarkWideRuns(Labels[Index].Texts[Id - 1])), Utf8(*Text)) << "label " << Id;
+      // As the console is given them: each wide character padded to two cells.
+      EXPECT_EQ(Utf8(hii::PadWideCharacters(Labels[Index].Texts[Id - 1])), Utf8(*Text)) << "label " << Id;
     }
   }
 }

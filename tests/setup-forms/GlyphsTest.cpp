@@ -58,7 +58,7 @@ TEST(SetupGlyphs, EveryCharacterBeyondLatin1HasOneGlyph) {
     for (EFI_STRING_ID Id = 1; Id <= 1184; Id++) {
       if (const std::u16string *Text = Package.Find(Id)) {
         for (char16_t Code : *Text) {
-          if (Code > 0xFF && Code != hii::NarrowChar && Code != hii::WideChar) {
+          if (Code > 0xFF) {
             Used.insert(Code);
           }
         }
@@ -66,7 +66,15 @@ TEST(SetupGlyphs, EveryCharacterBeyondLatin1HasOneGlyph) {
     }
   }
   std::set<char16_t> Covered;
+  // The pad before each wide character: blank and non-spacing.
+  ASSERT_TRUE(Font.Narrow.count(hii::WideCharacterPad));
+  EXPECT_EQ(EFI_GLYPH_NON_SPACING, Font.Narrow[hii::WideCharacterPad]->Attributes);
+  EXPECT_TRUE(Blank(Font.Narrow[hii::WideCharacterPad]->GlyphCol1, EFI_GLYPH_HEIGHT));
+  Covered.insert(hii::WideCharacterPad);
   for (const auto &[Code, Glyph] : Font.Narrow) {
+    if (Code == hii::WideCharacterPad) {
+      continue;
+    }
     EXPECT_EQ(0, Glyph->Attributes) << std::hex << unsigned(Code);
     EXPECT_FALSE(Blank(Glyph->GlyphCol1, EFI_GLYPH_HEIGHT) && Code != 0x3000) << "blank glyph " << std::hex << unsigned(Code);
     EXPECT_TRUE(Font.Wide.find(Code) == Font.Wide.end()) << "narrow and wide " << std::hex << unsigned(Code);

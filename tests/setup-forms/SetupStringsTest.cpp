@@ -54,7 +54,7 @@ TEST(SetupStrings, LanguagesInOrderWithTheirIds) {
     EXPECT_EQ(52u, Package.StringInfoOffset);
     EXPECT_EQ(1, Package.LanguageName);
     ASSERT_NE(nullptr, Package.Find(1));
-    EXPECT_EQ(Utf8(hii::MarkWideRuns(Row.Name)), Utf8(*Package.Find(1))) << "as the console is given it";
+    EXPECT_EQ(Utf8(hii::PadWideCharacters(Row.Name)), Utf8(*Package.Find(1))) << "as the console is given it";
     std::set<EFI_STRING_ID> Missing = MissingIds(Row.Tag);
     size_t Present = 0;
     for (EFI_STRING_ID Id = 1; Id <= 1184; Id++) {

@@ -2,7 +2,8 @@
 // character of the sources above U+00FF (the firmware's own font covers
 // U+0020 to U+00FF), takes each wide character (hii/Unicode.h) from the wide
 // font and every other from the narrow font (or an 8-pixel glyph of the wide
-// font), and writes an HII
+// font), draws the pad that follows each wide character in the compiled
+// strings (U+200B) as a blank non-spacing glyph, and writes an HII
 // simple-font package (EFI_NARROW_GLYPH and EFI_WIDE_GLYPH records, 19 rows
 // each) as a package array in C++ (and, on request, as raw bytes).
 //
@@ -114,8 +115,11 @@ int Main(int Argc, char **Argv) {
     StringSource Source = ReadStringSource(Path);
     for (const StringDefinition &Definition : Source.Strings) {
       for (char16_t Code : Definition.Text) {
-        if (Code > 0xFF && Code != NarrowChar && Code != WideChar) {
+        if (Code > 0xFF) {
           Needed.emplace(Code, Definition.Place);
+        }
+        if (IsWideCharacter(Code)) {
+          Needed.emplace(WideCharacterPad, Definition.Place);
         }
       }
     }
@@ -125,6 +129,21 @@ int Main(int Argc, char **Argv) {
 
   std::vector<ByteRecord> NarrowRecords, WideRecords;
   for (const auto &[Code, Place] : Needed) {
+    if (Code == WideCharacterPad) {
+      // The pad before each wide character: blank, and drawn without advancing.
+      ByteRecord Record;
+      Record.Depth = 1;
+      Record.Comment = "narrow " + CodeText(Code) + ", blank, non-spacing: the pad before a wide character";
+      Bytes Data;
+      Data.U16(Code);
+      Data.U8(EFI_GLYPH_NON_SPACING);
+      for (size_t Row = 0; Row < EFI_GLYPH_HEIGHT; Row++) {
+        Data.U8(0);
+      }
+      Record.Data = Data.Data();
+      NarrowRecords.push_back(std::move(Record));
+      continue;
+    }
     // The strings mark wide characters for the console by their class, so
     // the class decides the cell: wide characters from the wide font, the
     // others from the narrow font, or from the wide font's narrow glyphs.

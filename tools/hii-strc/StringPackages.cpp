@@ -71,8 +71,8 @@ std::vector<ByteRecord> StringPackageRecords(const StringSource &Source) {
     }
     Bytes Block;
     Block.U8(EFI_HII_SIBT_STRING_UCS2);
-    // Runs of wide characters are marked for the console (hii/Unicode.h).
-    for (char16_t Unit : MarkWideRuns(Definition->Text)) {
+    // Wide characters take two character cells (hii/Unicode.h).
+    for (char16_t Unit : PadWideCharacters(Definition->Text)) {
       Block.U16(Unit);
     }
     Block.U16(0);

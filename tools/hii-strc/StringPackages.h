@@ -11,8 +11,8 @@ namespace hii {
 
 // One language's string package: the header (HdrSize = StringInfoOffset =
 // 46 + tag length + 1, no language window, the language name = string 1),
-// then a UCS-2 block for every present ID from 1 up (each run of wide
-// characters between the console's WIDE_CHAR and NARROW_CHAR controls), a SKIP2 block for each
+// then a UCS-2 block for every present ID from 1 up (each wide character
+// after the pad of hii/Unicode.h), a SKIP2 block for each
 // run of missing IDs (runs above 65535 take several), and the end block.
 // The records are what the generated source shows a line each.
 std::vector<ByteRecord> StringPackageRecords(const StringSource &Source);

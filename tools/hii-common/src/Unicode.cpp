@@ -28,19 +28,13 @@ bool IsWideCharacter(char16_t Code) {
   return false;
 }
 
-std::u16string MarkWideRuns(const std::u16string &Text) {
+std::u16string PadWideCharacters(const std::u16string &Text) {
   std::u16string Out;
-  bool InWide = false;
   for (char16_t Code : Text) {
-    bool Wide = IsWideCharacter(Code);
-    if (Wide != InWide) {
-      Out += Wide ? WideChar : NarrowChar;
-      InWide = Wide;
+    if (IsWideCharacter(Code)) {
+      Out += WideCharacterPad;
     }
     Out += Code;
-  }
-  if (InWide) {
-    Out += NarrowChar;
   }
   return Out;
 }

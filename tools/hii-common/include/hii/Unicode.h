@@ -7,18 +7,20 @@
 
 namespace hii {
 
-// The UEFI control characters that switch a console between narrow and wide
-// glyphs for the characters that follow them.
-constexpr char16_t NarrowChar = 0xFFF1;
-constexpr char16_t WideChar = 0xFFF2;
-
 bool IsWideCharacter(char16_t Code);
 
-// Text as a firmware console must be given it: each run of wide characters
-// preceded by WideChar and followed by NarrowChar, so that the browser counts
-// two columns for each of them and the console draws them from wide glyphs
-// (and is back to narrow glyphs after the run, also at the end of the text).
-// Text without wide characters is returned as it is.
-std::u16string MarkWideRuns(const std::u16string &Text);
+// What precedes every wide character in the compiled strings: U+200B (zero
+// width space), which the glyph package draws as a blank non-spacing glyph.
+// Firmware consoles advance their cursor one column for each character while
+// drawing a wide glyph over two columns, and form browsers lay text out one
+// column per character: with the pad a wide character is two characters, two
+// columns for both, and the next text lands after it instead of over its
+// right half. Before the character rather than after it: a browser that
+// breaks a line between the two then leaves the blank pad at the end of the
+// line and moves the whole character to the next.
+constexpr char16_t WideCharacterPad = 0x200B;
+
+// Text with WideCharacterPad before each wide character; other text as it is.
+std::u16string PadWideCharacters(const std::u16string &Text);
 
 } // namespace hii
