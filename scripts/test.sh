@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs missing Debian packages, builds the host presets
-# (plain, and AddressSanitizer + UndefinedBehaviorSanitizer) and the EFI images,
-# then runs the host tests of both presets and the VM tests on OVMF.
+# (plain, and AddressSanitizer + UndefinedBehaviorSanitizer), the EFI images and
+# the libFuzzer targets, then runs the host tests of both presets, the VM tests
+# on OVMF and each fuzz target for a bounded time (FUZZ_SECONDS, default 45).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,10 +15,13 @@ cmake --preset host >/dev/null
 cmake --build --preset host -j "$jobs"
 cmake --preset host-asan >/dev/null
 cmake --build --preset host-asan -j "$jobs"
+cmake --preset fuzz -DFUZZ_SECONDS="${FUZZ_SECONDS:-45}" >/dev/null
+cmake --build --preset fuzz -j "$jobs"
 ln -sfn build/host/compile_commands.json compile_commands.json
 
 status=0
 ctest --preset efi || status=1
 ctest --preset host-asan -j "$jobs" || status=1
 ctest --preset host -j "$jobs" || status=1
+ctest --preset fuzz || status=1
 exit $status

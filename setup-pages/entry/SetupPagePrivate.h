@@ -120,4 +120,26 @@ EFI_STATUS EFIAPI Callback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, EFI_BROWS
 // Notification of SystemInfoReadyProtocol; Context is the record array.
 VOID EFIAPI BuildSystemInformation(EFI_EVENT Event, VOID *Context);
 
+// --- Configuration access -------------------------------------------------------------------
+
+// The header of a configuration string, taken by position: the GUID's 32
+// hex digits at characters 5 to 36, '&' at 37, the name from character 43 to
+// the next '&', four hex digits per character. The string is only read.
+// EFI_INVALID_PARAMETER for a NULL Guid or Name (nothing written) and for a
+// header that does not parse. *Name is a new pool string or NULL, which the
+// caller frees also when the status is an error.
+EFI_STATUS ParseConfigHeader(const CHAR16 *ConfigString, EFI_GUID *Guid, CHAR16 **Name);
+// TRUE when one of the formsets of SetupFormsetTable declares a buffer
+// varstore of this name and vendor GUID: the only variables the
+// configuration access members read or write.
+BOOLEAN IsDeclaredVarStore(const EFI_GUID *Guid, const CHAR16 *Name);
+
+// Left by the password actions after a password was created, changed or
+// removed (0: nothing pending); the next successful RouteConfig hands it to
+// RefreshSecurityOptions and clears it.
+extern constinit UINT8 PendingSecurityOptionsCode;
+// Hands a security-options code to the password store and reloads what
+// depends on it.
+VOID RefreshSecurityOptions(UINT8 Code);
+
 } // namespace SetupPages

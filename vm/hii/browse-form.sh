@@ -11,6 +11,8 @@
 #
 # --visit: monitor key names (e.g. "down ret") pressed after the first
 # picture, then a second picture and one more Esc (back to the first form).
+# A word "wait:SECONDS" among them pauses there (for a form to open or a
+# save to finish under TCG).
 #
 # Exit status: run-vm.sh's; 2 also when the marker never appeared or no
 # picture was written.
@@ -86,8 +88,10 @@ if ((seen)); then
   picture "$shot"
   if [[ -n $visit ]]; then
     for key in $visit; do
-      monitor "sendkey $key"
-      sleep 0.5
+      case $key in
+        wait:*) sleep "${key#wait:}" ;;
+        *) monitor "sendkey $key"; sleep 0.5 ;;
+      esac
     done
     sleep "$settle"
     picture "$visit_shot"
