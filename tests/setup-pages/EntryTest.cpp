@@ -411,6 +411,28 @@ TEST_F(SetupStringTest, FallsBackToEnglishForAStringTheLanguageLacks) {
   EXPECT_EQ(u"(none)", Take(SetupPages::GetSetupStringByListGuid(STR_GREETING))) << "no string-only list";
 }
 
+TEST_F(SetupStringTest, TheDriversOwnStringsFallBackToEnglishWhereALanguageSkipsAnId) {
+  // The real package array: German has no string 1078 and shows the English
+  // one, Russian lacks 2 and 3 but has 192; each has its own title 1130.
+  ASSERT_STATUS(EFI_SUCCESS, Start());
+  const struct {
+    const char *Platform;
+    EFI_STRING_ID Id;
+    std::u16string Text;
+  } Cases[] = {
+      {"de-DE", 1078, u"Change DriveLock Administrator Password"},
+      {"de-DE", 1130, u"Sicherheit"},
+      {"ru-RU", 3, u"Power Management Options"},
+      {"ru-RU", 1130, u"Безопасность"},
+      {"en-US", 1130, u"Security"},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(std::string(C.Platform) + ", string " + std::to_string(C.Id));
+    SetPlatformLanguage(C.Platform);
+    EXPECT_EQ(C.Text, Take(SetupPages::GetSetupStringByListGuid(C.Id)));
+  }
+}
+
 // --- System information items -----------------------------------------------------------------
 
 TEST_F(EntryTest, LookupItemStringNamesTheFormsetsListAndTheStringId) {
