@@ -48,30 +48,25 @@ struct Options {
 
 Options ParseOptions(int Argc, char **Argv) {
   Options Result;
-  for (int Index = 1; Index < Argc; Index++) {
-    std::string Argument = Argv[Index];
-    auto Value = [&]() -> std::string {
-      if (Index + 1 >= Argc) {
-        throw ToolError(Argument + " needs a value\n" + Usage);
-      }
-      return Argv[++Index];
-    };
-    if (Argument == "--name") {
-      Result.Name = Value();
-    } else if (Argument == "--out-dir") {
-      Result.OutDir = Value();
-    } else if (Argument == "--narrow") {
-      Result.Narrow = Value();
-    } else if (Argument == "--wide") {
-      Result.Wide = Value();
-    } else if (Argument == "--binary") {
-      Result.Binary = Value();
-    } else if (Argument.size() > 1 && Argument[0] == '-') {
-      throw ToolError("unknown option " + Argument + "\n" + Usage);
-    } else {
-      Result.Sources.push_back(Argument);
-    }
-  }
+  ParseCommandLine(
+      Argc, Argv, Usage,
+      [&](const std::string &Option, const std::function<std::string()> &Value) {
+        if (Option == "--name") {
+          Result.Name = Value();
+        } else if (Option == "--out-dir") {
+          Result.OutDir = Value();
+        } else if (Option == "--narrow") {
+          Result.Narrow = Value();
+        } else if (Option == "--wide") {
+          Result.Wide = Value();
+        } else if (Option == "--binary") {
+          Result.Binary = Value();
+        } else {
+          return false;
+        }
+        return true;
+      },
+      [&](const std::string &Word) { Result.Sources.push_back(Word); });
   if (Result.Name.empty() || Result.OutDir.empty() || Result.Narrow.empty() || Result.Wide.empty() ||
       Result.Sources.empty()) {
     throw ToolError(Usage);

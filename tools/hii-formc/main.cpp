@@ -45,32 +45,30 @@ struct Options {
 
 Options ParseOptions(int Argc, char **Argv) {
   Options Result;
-  for (int Index = 1; Index < Argc; Index++) {
-    std::string Argument = Argv[Index];
-    auto Value = [&]() -> std::string {
-      if (Index + 1 >= Argc) {
-        throw ToolError(Argument + " needs a value\n" + Usage);
-      }
-      return Argv[++Index];
-    };
-    if (Argument == "--name") {
-      Result.Name = Value();
-    } else if (Argument == "--out-dir") {
-      Result.OutDir = Value();
-    } else if (Argument == "--binary") {
-      Result.Binary = Value();
-    } else if (Argument == "--depfile") {
-      Result.DepFile = Value();
-    } else if (Argument == "--strings") {
-      Result.Strings.push_back(Value());
-    } else if (Argument.size() > 1 && Argument[0] == '-') {
-      throw ToolError("unknown option " + Argument + "\n" + Usage);
-    } else if (!Result.Source.empty()) {
-      throw ToolError("one form source at a time (" + Result.Source + ", " + Argument + ")\n" + Usage);
-    } else {
-      Result.Source = Argument;
-    }
-  }
+  ParseCommandLine(
+      Argc, Argv, Usage,
+      [&](const std::string &Option, const std::function<std::string()> &Value) {
+        if (Option == "--name") {
+          Result.Name = Value();
+        } else if (Option == "--out-dir") {
+          Result.OutDir = Value();
+        } else if (Option == "--binary") {
+          Result.Binary = Value();
+        } else if (Option == "--depfile") {
+          Result.DepFile = Value();
+        } else if (Option == "--strings") {
+          Result.Strings.push_back(Value());
+        } else {
+          return false;
+        }
+        return true;
+      },
+      [&](const std::string &Word) {
+        if (!Result.Source.empty()) {
+          throw ToolError("one form source at a time (" + Result.Source + ", " + Word + ")\n" + Usage);
+        }
+        Result.Source = Word;
+      });
   if (Result.Name.empty() || Result.OutDir.empty() || Result.Source.empty() || Result.Strings.empty()) {
     throw ToolError(Usage);
   }

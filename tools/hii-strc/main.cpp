@@ -49,35 +49,30 @@ struct Options {
 
 Options ParseOptions(int Argc, char **Argv) {
   Options Result;
-  for (int Index = 1; Index < Argc; Index++) {
-    std::string Argument = Argv[Index];
-    auto Value = [&]() -> std::string {
-      if (Index + 1 >= Argc) {
-        throw ToolError(Argument + " needs a value\n" + Usage);
-      }
-      return Argv[++Index];
-    };
-    if (Argument == "--name") {
-      Result.Name = Value();
-    } else if (Argument == "--out-dir") {
-      Result.OutDir = Value();
-    } else if (Argument == "--binary") {
-      Result.Binary = Value();
-    } else if (Argument == "--require-ids-from") {
-      Result.ReferenceLanguage = Value();
-    } else if (Argument == "--translated") {
-      std::string Pair = Value();
-      size_t Equal = Pair.find('=');
-      if (Equal == std::string::npos || Equal == 0 || Equal + 1 == Pair.size()) {
-        throw ToolError("--translated takes <tag>=<file>, not " + Pair);
-      }
-      Result.Translated.emplace_back(Pair.substr(0, Equal), Pair.substr(Equal + 1));
-    } else if (Argument.size() > 1 && Argument[0] == '-') {
-      throw ToolError("unknown option " + Argument + "\n" + Usage);
-    } else {
-      Result.Sources.push_back(Argument);
-    }
-  }
+  ParseCommandLine(
+      Argc, Argv, Usage,
+      [&](const std::string &Option, const std::function<std::string()> &Value) {
+        if (Option == "--name") {
+          Result.Name = Value();
+        } else if (Option == "--out-dir") {
+          Result.OutDir = Value();
+        } else if (Option == "--binary") {
+          Result.Binary = Value();
+        } else if (Option == "--require-ids-from") {
+          Result.ReferenceLanguage = Value();
+        } else if (Option == "--translated") {
+          std::string Pair = Value();
+          size_t Equal = Pair.find('=');
+          if (Equal == std::string::npos || Equal == 0 || Equal + 1 == Pair.size()) {
+            throw ToolError("--translated takes <tag>=<file>, not " + Pair);
+          }
+          Result.Translated.emplace_back(Pair.substr(0, Equal), Pair.substr(Equal + 1));
+        } else {
+          return false;
+        }
+        return true;
+      },
+      [&](const std::string &Word) { Result.Sources.push_back(Word); });
   if (Result.Name.empty() || Result.OutDir.empty() || Result.Sources.empty()) {
     throw ToolError(Usage);
   }

@@ -17,6 +17,27 @@ std::string SourceError::Report() const {
   return Text;
 }
 
+void ParseCommandLine(int Argc, char **Argv, const std::string &Usage,
+                      const std::function<bool(const std::string &, const std::function<std::string()> &)> &OnOption,
+                      const std::function<void(const std::string &)> &OnWord) {
+  for (int Index = 1; Index < Argc; Index++) {
+    std::string Argument = Argv[Index];
+    if (Argument.size() > 1 && Argument[0] == '-') {
+      auto Value = [&]() -> std::string {
+        if (Index + 1 >= Argc) {
+          throw ToolError(Argument + " needs a value\n" + Usage);
+        }
+        return Argv[++Index];
+      };
+      if (!OnOption(Argument, Value)) {
+        throw ToolError("unknown option " + Argument + "\n" + Usage);
+      }
+    } else {
+      OnWord(Argument);
+    }
+  }
+}
+
 int RunTool(const char *ToolName, int (*Body)(int, char **), int Argc, char **Argv) {
   try {
     return Body(Argc, Argv);

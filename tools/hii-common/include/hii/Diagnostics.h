@@ -5,6 +5,7 @@
 // The tools stop at the first error and exit non-zero.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,6 +50,17 @@ public:
 // Runs a tool's body: prints the first error (source errors as above, other
 // errors as "<tool>: error: ...") and returns the process exit status.
 int RunTool(const char *ToolName, int (*Body)(int, char **), int Argc, char **Argv);
+
+// Walks a tool's command line (after the program name). For a word that
+// starts with '-', OnOption(Option, Value) says whether the tool knows it;
+// Value() takes the next word as its value (a ToolError "<option> needs a
+// value" when there is none). An option the tool does not know is a
+// ToolError "unknown option"; both errors end with Usage. Every other word
+// goes to OnWord.
+void ParseCommandLine(int Argc, char **Argv, const std::string &Usage,
+                      const std::function<bool(const std::string &Option, const std::function<std::string()> &Value)>
+                          &OnOption,
+                      const std::function<void(const std::string &Word)> &OnWord);
 
 // Numbers in messages: 0x prefix, upper-case digits, at least four of them.
 std::string Hex(unsigned long long Value, int Digits = 4);
