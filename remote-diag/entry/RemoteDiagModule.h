@@ -27,6 +27,9 @@ struct REMOTE_DIAG_MODULE {
   // The driver's own string package; every message is read through it. NULL
   // when the package could not be added.
   EFI_HII_HANDLE DriverHiiHandle;
+  // The button labels of the message boxes, found or added by the first
+  // message box and kept.
+  EFI_HII_HANDLE DialogButtonHiiHandle;
   // TRUE while a run started by the trigger event is in progress.
   BOOLEAN UnattendedRun;
   // Seconds after which the run's message dialogs close by themselves; 0 = never.
