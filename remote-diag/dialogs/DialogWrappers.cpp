@@ -41,25 +41,27 @@ const SETUP_DIALOG_PROTOCOL *LocateDialogs(EFI_STATUS *Status) {
   return EFI_ERROR(*Status) ? nullptr : static_cast<const SETUP_DIALOG_PROTOCOL *>(Interface);
 }
 
-// Count line items, each with Colour and the text of Lines[i] (Texts may
-// hold NULL entries), and the NULL-terminated array pointing at them. Both
-// are pool memory; FALSE when either cannot be allocated.
+// Count + Extra line items, each with Colour, the first Count with the
+// texts of Lines[i] (Texts may hold NULL entries), the Extra ones with the
+// empty text, and the NULL-terminated array pointing at them. Both are pool
+// memory; FALSE when either cannot be allocated.
 struct LINE_ITEMS {
   PoolPtr<SETUP_DIALOG_LINE> Items;
   PoolPtr<SETUP_DIALOG_LINE *> Array;
 };
 
-BOOLEAN BuildLines(LINE_ITEMS *Out, CHAR16 *const *Texts, UINTN Count, const UINT32 *Colours) {
-  Out->Items.Reset(AllocateZeroPool(Count * sizeof(SETUP_DIALOG_LINE)));
-  Out->Array.Reset(AllocateZeroPool((Count + 1) * sizeof(SETUP_DIALOG_LINE *)));
+BOOLEAN BuildLines(LINE_ITEMS *Out, CHAR16 *const *Texts, UINTN Count, const UINT32 *Colours, UINTN Extra = 0) {
+  const UINTN Total = Count + Extra;
+  Out->Items.Reset(AllocateZeroPool(Total * sizeof(SETUP_DIALOG_LINE)));
+  Out->Array.Reset(AllocateZeroPool((Total + 1) * sizeof(SETUP_DIALOG_LINE *)));
   if (!Out->Items || !Out->Array) {
     return FALSE;
   }
-  for (UINTN Index = 0; Index < Count; ++Index) {
+  for (UINTN Index = 0; Index < Total; ++Index) {
     SETUP_DIALOG_LINE *Line = &Out->Items.Get()[Index];
     Line->Kind = SETUP_DIALOG_LINE_TEXT;
     Line->Colour = Colours == nullptr ? SETUP_DIALOG_COLOUR_DEFAULT : Colours[Index];
-    Line->Text = Texts[Index];
+    Line->Text = Index < Count ? Texts[Index] : EmptyText;
     Out->Array.Get()[Index] = Line;
   }
   return TRUE;
@@ -121,10 +123,9 @@ EFI_STATUS RunMessageLoop(CHAR16 *Title, CHAR16 **Lines, UINTN LineCount, SETUP_
   }
   // The caller's lines and one empty line after them.
   LINE_ITEMS Items;
-  if (!BuildLines(&Items, Lines, LineCount + 1, nullptr)) {
+  if (!BuildLines(&Items, Lines, LineCount, nullptr, 1)) {
     return EFI_OUT_OF_RESOURCES;
   }
-  Items.Items.Get()[LineCount].Text = EmptyText;
 
   UINTN FailedShowings = 0;
   for (;;) {

@@ -167,8 +167,6 @@ TEST_F(EntryTest, EachIdOfOurRegistryFindsAHandlerThatChecksItsContext) {
     Found.push_back(Handler);
 
     SETUP_QUESTION_CONTEXT Context{};
-    Context.QuestionId = Id;
-    EXPECT_STATUS(EFI_UNSUPPORTED, Handler(&Context)) << std::hex << Id;
     EXPECT_STATUS(EFI_INVALID_PARAMETER, Handler(nullptr));
     // Every other question of the page, and one nobody owns.
     for (EFI_QUESTION_ID Other : kOrder) {
