@@ -51,6 +51,10 @@ struct LINE_ITEMS {
 };
 
 BOOLEAN BuildLines(LINE_ITEMS *Out, CHAR16 *const *Texts, UINTN Count, const UINT32 *Colours, UINTN Extra = 0) {
+  // A count whose arrays cannot even be sized cannot be allocated either.
+  if (Count >= MAX_UINTN / sizeof(SETUP_DIALOG_LINE) - Extra) {
+    return FALSE;
+  }
   const UINTN Total = Count + Extra;
   Out->Items.Reset(AllocateZeroPool(Total * sizeof(SETUP_DIALOG_LINE)));
   Out->Array.Reset(AllocateZeroPool((Total + 1) * sizeof(SETUP_DIALOG_LINE *)));
