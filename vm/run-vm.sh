@@ -35,7 +35,8 @@ How:
   --build-only         build the EFI preset and stop
   -h, --help           this text
 
-Environment: OVMF_CODE, OVMF_VARS (firmware files; default Debian's OVMF_CODE.fd/OVMF_VARS.fd).
+Environment: OVMF_CODE, OVMF_VARS (firmware files; default Debian's OVMF_CODE.fd/OVMF_VARS.fd);
+  VM_EFI_BUILD_DIR (the default of --efi-build-dir, e.g. for every test of a CTest run).
 EOF
 }
 
@@ -57,7 +58,7 @@ keep_vars=0
 screendump=""
 interactive=0
 qemu_extra=()
-efi_build=$root/build/efi
+efi_build=${VM_EFI_BUILD_DIR:-$root/build/efi}
 build=1
 build_only=0
 

@@ -14,14 +14,7 @@ namespace {
 constexpr UINT32 kNvBsRt =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
-class HiiLibTest : public HiiTest {
-protected:
-  void SetPlatformLanguage(const std::string &Tag) {
-    Bytes Data(Tag.begin(), Tag.end());
-    Data.push_back(0);
-    Machine().Variables().Put(u"PlatformLang", gEfiGlobalVariableGuid, kNvBsRt, Data);
-  }
-};
+class HiiLibTest : public HiiTest {};
 
 TEST_F(HiiLibTest, AddPackagesJoinsTheArraysIntoOneList) {
   const Bytes English = StringPackage("en-US", {{1, u"English"}, {2, u"Main"}});

@@ -40,56 +40,6 @@ void PatchLength24(Bytes &Package) {
 
 } // namespace
 
-Bytes RawStringPackage(const std::string &Language, const Bytes &Blocks) {
-  Bytes P;
-  const uint32_t HdrSize = uint32_t(46 + Language.size() + 1);
-  Put32(P, 0);
-  P[3] = EFI_HII_PACKAGE_STRINGS;
-  Put32(P, HdrSize);
-  Put32(P, HdrSize);
-  for (int Index = 0; Index < 16; Index++) {
-    Put16(P, 0);
-  }
-  Put16(P, 1);
-  P.insert(P.end(), Language.begin(), Language.end());
-  Put8(P, 0);
-  P.insert(P.end(), Blocks.begin(), Blocks.end());
-  PatchLength24(P);
-  return P;
-}
-
-Bytes StringPackage(const std::string &Language, const std::vector<StringDef> &Strings) {
-  Bytes Blocks;
-  uint32_t Next = 1;
-  for (const StringDef &S : Strings) {
-    for (uint32_t Missing = S.Id - Next; Missing > 0;) {
-      const uint32_t Run = Missing > 0xFFFF ? 0xFFFF : Missing;
-      Put8(Blocks, EFI_HII_SIBT_SKIP2);
-      Put16(Blocks, Run);
-      Missing -= Run;
-    }
-    Put8(Blocks, EFI_HII_SIBT_STRING_UCS2);
-    for (char16_t C : S.Text) {
-      Put16(Blocks, C);
-    }
-    Put16(Blocks, 0);
-    Next = S.Id + 1u;
-  }
-  Put8(Blocks, EFI_HII_SIBT_END);
-  return RawStringPackage(Language, Blocks);
-}
-
-Bytes PackageArray(std::initializer_list<Bytes> Packages) {
-  Bytes Out;
-  Put32(Out, 0);
-  for (const Bytes &P : Packages) {
-    Out.insert(Out.end(), P.begin(), P.end());
-  }
-  const uint32_t Size = uint32_t(Out.size());
-  std::memcpy(Out.data(), &Size, sizeof Size);
-  return Out;
-}
-
 Bytes PackageList(const EFI_GUID &Guid, std::initializer_list<Bytes> Packages, bool End) {
   Bytes Out;
   PutGuid(Out, Guid);

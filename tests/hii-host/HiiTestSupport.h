@@ -4,6 +4,7 @@
 #pragma once
 
 #include <MachineTest.h>
+#include <StringPackages.h>
 
 #include <host/Hii.h>
 #include <host/HiiBrowser.h>
@@ -26,17 +27,11 @@ using Bytes = std::vector<uint8_t>;
 
 // --- Packages ---------------------------------------------------------------------
 
-struct StringDef {
-  EFI_STRING_ID Id;
-  std::u16string Text;
-};
-// A string package in the build tools' form: UCS-2 blocks for the IDs given
-// (ascending), SKIP2 blocks for the gaps, SIBT_END.
-Bytes StringPackage(const std::string &Language, const std::vector<StringDef> &Strings);
-// A string package from raw string blocks (SIBT_END not added).
-Bytes RawStringPackage(const std::string &Language, const Bytes &Blocks);
-// UINT32 length (counting itself) + the packages.
-Bytes PackageArray(std::initializer_list<Bytes> Packages);
+// Strings and package arrays by hand (tests/support).
+using testsupport::PackageArray;
+using testsupport::RawStringPackage;
+using testsupport::StringDef;
+using testsupport::StringPackage;
 // Package list header, the packages, an end package (unless End is false).
 Bytes PackageList(const EFI_GUID &Guid, std::initializer_list<Bytes> Packages, bool End = true);
 // A GUID package (type 1) with a few bytes of data.

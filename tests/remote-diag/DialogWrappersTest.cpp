@@ -5,6 +5,7 @@
 // question, the progress window and the text entry. Every test ends with the
 // fixture's leak check, which also proves the returned texts were freed.
 #include "MachineTest.h"
+#include "StringPackages.h"
 
 #include "dialogs/DialogWrappers.h"
 #include "entry/RemoteDiagModule.h"
@@ -49,41 +50,20 @@ struct LanguageTexts {
   std::vector<std::optional<std::u16string>> Texts;
 };
 
-// A package array (a UINT32 length that counts itself, then one string
-// package per language) as HiiAddPackages takes it.
+// A package array of one string package per language, as HiiAddPackages
+// takes it.
 std::vector<uint8_t> StringPackageArray(const std::vector<LanguageTexts> &Languages) {
-  std::vector<uint8_t> Array(sizeof(UINT32), 0);
+  std::vector<std::vector<uint8_t>> Packages;
   for (const LanguageTexts &Language : Languages) {
-    std::vector<uint8_t> Package(offsetof(EFI_HII_STRING_PACKAGE_HDR, Language), 0);
-    Package.insert(Package.end(), Language.Tag.begin(), Language.Tag.end());
-    Package.push_back(0);
-    const UINT32 HeaderSize = static_cast<UINT32>(Package.size());
-    for (const std::optional<std::u16string> &Entry : Language.Texts) {
-      if (!Entry) {
-        Package.insert(Package.end(), {EFI_HII_SIBT_SKIP1, 1});
-        continue;
+    std::vector<testsupport::StringDef> Strings;
+    for (size_t Index = 0; Index < Language.Texts.size(); ++Index) {
+      if (Language.Texts[Index]) {
+        Strings.push_back({static_cast<EFI_STRING_ID>(Index + 1), *Language.Texts[Index]});
       }
-      Package.push_back(EFI_HII_SIBT_STRING_UCS2);
-      for (char16_t Char : *Entry) {
-        Package.push_back(static_cast<uint8_t>(Char & 0xFF));
-        Package.push_back(static_cast<uint8_t>(Char >> 8));
-      }
-      Package.insert(Package.end(), {0, 0});
     }
-    Package.push_back(EFI_HII_SIBT_END);
-    const UINT32 Length = static_cast<UINT32>(Package.size());
-    const uint8_t Header[4] = {static_cast<uint8_t>(Length), static_cast<uint8_t>(Length >> 8),
-                               static_cast<uint8_t>(Length >> 16), EFI_HII_PACKAGE_STRINGS};
-    const EFI_STRING_ID LanguageName = 1;
-    std::memcpy(&Package[0], Header, sizeof Header);
-    std::memcpy(&Package[offsetof(EFI_HII_STRING_PACKAGE_HDR, HdrSize)], &HeaderSize, sizeof HeaderSize);
-    std::memcpy(&Package[offsetof(EFI_HII_STRING_PACKAGE_HDR, StringInfoOffset)], &HeaderSize, sizeof HeaderSize);
-    std::memcpy(&Package[offsetof(EFI_HII_STRING_PACKAGE_HDR, LanguageName)], &LanguageName, sizeof LanguageName);
-    Array.insert(Array.end(), Package.begin(), Package.end());
+    Packages.push_back(testsupport::StringPackage(Language.Tag, Strings));
   }
-  const UINT32 Total = static_cast<UINT32>(Array.size());
-  std::memcpy(Array.data(), &Total, sizeof Total);
-  return Array;
+  return testsupport::PackageArray(Packages);
 }
 
 // Button labels of another driver: en-US only, every label prefixed.
@@ -124,14 +104,6 @@ protected:
 
   host::HiiServices Hii() { return host::HiiOf(Machine()); }
 
-  void SetPlatformLanguage(const std::string &Tag) {
-    std::vector<uint8_t> Value(Tag.begin(), Tag.end());
-    Value.push_back(0);
-    Machine().Variables().Put(u"PlatformLang", gEfiGlobalVariableGuid,
-                              EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                                  EFI_VARIABLE_RUNTIME_ACCESS,
-                              Value);
-  }
 
   void AddDriverStrings() {
     gModule.DriverHiiHandle =

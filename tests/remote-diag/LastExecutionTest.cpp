@@ -3,6 +3,7 @@
 // up, the status sentence in the platform language with the vendor and
 // transfer-engine messages, and the "Last Execution Result" box.
 #include "MachineTest.h"
+#include "StringPackages.h"
 
 #include "support/TransferEngineStandIn.h"
 
@@ -48,37 +49,6 @@ REMOTE_DIAG_LAST_EXECUTION Record(UINT64 Status, UINT64 Time, std::u16string_vie
   return R;
 }
 
-// A string package of the build tools' form: the IDs given (ascending), the
-// gaps skipped.
-std::vector<uint8_t> StringPackage(const std::string &Language,
-                                   const std::vector<std::pair<EFI_STRING_ID, std::u16string>> &Strings) {
-  const size_t HdrSize = offsetof(EFI_HII_STRING_PACKAGE_HDR, Language) + Language.size() + 1;
-  std::vector<uint8_t> P(HdrSize, 0);
-  std::memcpy(&P[offsetof(EFI_HII_STRING_PACKAGE_HDR, Language)], Language.c_str(), Language.size());
-  P[3] = EFI_HII_PACKAGE_STRINGS;
-  P[4] = P[8] = static_cast<uint8_t>(HdrSize);
-  P[offsetof(EFI_HII_STRING_PACKAGE_HDR, LanguageName)] = 1;
-  EFI_STRING_ID Next = 1;
-  for (const auto &[Id, Text] : Strings) {
-    if (Id > Next) {
-      const UINT16 Skip = static_cast<UINT16>(Id - Next);
-      P.insert(P.end(), {EFI_HII_SIBT_SKIP2, static_cast<uint8_t>(Skip), static_cast<uint8_t>(Skip >> 8)});
-    }
-    P.push_back(EFI_HII_SIBT_STRING_UCS2);
-    for (char16_t C : Text) {
-      P.insert(P.end(), {static_cast<uint8_t>(C), static_cast<uint8_t>(C >> 8)});
-    }
-    P.insert(P.end(), {0, 0});
-    Next = static_cast<EFI_STRING_ID>(Id + 1);
-  }
-  P.push_back(EFI_HII_SIBT_END);
-  const uint32_t Length = static_cast<uint32_t>(P.size());
-  P[0] = static_cast<uint8_t>(Length);
-  P[1] = static_cast<uint8_t>(Length >> 8);
-  P[2] = static_cast<uint8_t>(Length >> 16);
-  return P;
-}
-
 class LastExecutionTest : public MachineTest {
 protected:
   void SetUp() override {
@@ -97,21 +67,8 @@ protected:
     auto V = Machine().Variables().Find(kName, gSetupVariableGuid);
     return V ? std::optional(V->Data) : std::nullopt;
   }
-  void SetPlatformLanguage(const char *Tag) {
-    Machine().Variables().Put(u"PlatformLang", gEfiGlobalVariableGuid, kNvBsRt,
-                              std::vector<uint8_t>(Tag, Tag + std::strlen(Tag) + 1));
-  }
   void InstallPresence() { Machine().InstallProtocol(gSetupBrowserPresenceProtocolGuid, nullptr); }
 
-  // The text, freed; "(none)" for NULL.
-  std::u16string Take(CHAR16 *Text) {
-    if (Text == nullptr) {
-      return u"(none)";
-    }
-    std::u16string Result(Text);
-    FreePool(Text);
-    return Result;
-  }
   // FormatStatusText's sentence, checked to be the whole 512-byte buffer.
   std::u16string StatusText(EFI_STATUS Status) {
     CHAR16 *Text = FormatStatusText(Status);
@@ -119,7 +76,7 @@ protected:
       auto Block = Machine().Memory().Find(Text);
       EXPECT_TRUE(Block && Block->Size == STATUS_TEXT_SIZE) << "not a buffer of its own of 512 bytes";
     }
-    return Take(Text);
+    return host::testing::TakePoolText(Text);
   }
 
   std::optional<host::HiiServices> Hii;
@@ -284,11 +241,11 @@ TEST_F(LastExecutionTest, StatusTextNamesSuccessTheVendorCodesAndNothingElse) {
     SCOPED_TRACE(::testing::Message() << std::hex << C.Status);
     EXPECT_EQ(C.Message.empty() ? kInternalError : kStatusPrefix + C.Message, StatusText(C.Status));
     EXPECT_TRUE(C.Message.empty() || C.Status == EFI_SUCCESS ||
-                Take(VendorStatusMessage(C.Status)) == C.Message);
+                host::testing::TakePoolText(VendorStatusMessage(C.Status)) == C.Message);
   }
   EXPECT_TRUE(Engine.Asked.empty()) << "none of these is the engine's";
-  EXPECT_EQ(u"(none)", Take(VendorStatusMessage(EFI_SUCCESS)));
-  EXPECT_EQ(u"(none)", Take(VendorStatusMessage(0xC20000000000000C)));
+  EXPECT_EQ(u"(none)", host::testing::TakePoolText(VendorStatusMessage(EFI_SUCCESS)));
+  EXPECT_EQ(u"(none)", host::testing::TakePoolText(VendorStatusMessage(0xC20000000000000C)));
 }
 
 TEST_F(LastExecutionTest, StatusTextOfTheEnginesCodesIsTheEnginesOwn) {
@@ -333,20 +290,13 @@ TEST_F(LastExecutionTest, StatusTextOfTheEnginesCodesIsTheEnginesOwn) {
 TEST_F(LastExecutionTest, StatusTextTakesTheMessagesInThePlatformLanguageOnly) {
   // English has everything; French lacks "Success", the internal error and
   // the cancelled message, and has its own sentence; German lacks the sentence.
-  const auto Array = [&] {
-    std::vector<uint8_t> English = StringPackage(
-        "en-US", {{1, u"English"}, {44, u"Status: %s"}, {56, u"Internal."}, {57, u"Done"}, {62, u"Cancelled."}});
-    std::vector<uint8_t> French = StringPackage("fr-FR", {{1, u"Fran\u00E7ais"}, {44, u"Statut : %s"}});
-    std::vector<uint8_t> German =
-        StringPackage("de-DE", {{1, u"Deutsch"}, {56, u"Intern."}, {57, u"Fertig"}, {62, u"Abgebrochen."}});
-    std::vector<uint8_t> A(4, 0);
-    for (const auto *P : {&English, &French, &German}) {
-      A.insert(A.end(), P->begin(), P->end());
-    }
-    const uint32_t Length = static_cast<uint32_t>(A.size());
-    std::memcpy(A.data(), &Length, 4);
-    return A;
-  }();
+  using testsupport::StringPackage;
+  const std::vector<uint8_t> Array = testsupport::PackageArray({
+      StringPackage("en-US",
+                    {{1, u"English"}, {44, u"Status: %s"}, {56, u"Internal."}, {57, u"Done"}, {62, u"Cancelled."}}),
+      StringPackage("fr-FR", {{1, u"Fran\u00E7ais"}, {44, u"Statut : %s"}}),
+      StringPackage("de-DE", {{1, u"Deutsch"}, {56, u"Intern."}, {57, u"Fertig"}, {62, u"Abgebrochen."}}),
+  });
   const EFI_GUID ListGuid = {0x1C0FFEE0, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
   gModule.DriverHiiHandle = HiiAddPackages(&ListGuid, nullptr, Array.data(), nullptr);
   ASSERT_NE(nullptr, gModule.DriverHiiHandle);
@@ -371,7 +321,7 @@ TEST_F(LastExecutionTest, StatusTextTakesTheMessagesInThePlatformLanguageOnly) {
     EXPECT_EQ(C.Expected, StatusText(C.Status));
   }
   SetPlatformLanguage("fr-FR");
-  EXPECT_EQ(u"(none)", Take(VendorStatusMessage(0xC200000000000009))) << "no English fallback";
+  EXPECT_EQ(u"(none)", host::testing::TakePoolText(VendorStatusMessage(0xC200000000000009))) << "no English fallback";
 }
 
 TEST_F(LastExecutionTest, StatusTextWithoutItsBufferIsNullAndFreesTheMessage) {

@@ -366,24 +366,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Message texts ---------------------------------------------------------------------------
 
-class SetupStringTest : public EntryTest {
-protected:
-  void SetPlatformLanguage(const char *Tag) {
-    Machine().Variables().Put(u"PlatformLang", gEfiGlobalVariableGuid, EFI_VARIABLE_NON_VOLATILE | kVolatile,
-                              Bytes(Tag, Tag + std::strlen(Tag) + 1));
-  }
-  std::u16string Take(CHAR16 *Text) {
-    if (Text == nullptr) {
-      return u"(none)";
-    }
-    std::u16string Result(Text);
-    FreePool(Text);
-    return Result;
-  }
-};
+class SetupStringTest : public EntryTest {};
 
 TEST_F(SetupStringTest, FallsBackToEnglishForAStringTheLanguageLacks) {
-  EXPECT_EQ(u"(none)", Take(SetupPages::GetSetupStringByListGuid(STR_GREETING))) << "before the entry";
+  EXPECT_EQ(u"(none)", host::testing::TakePoolText(SetupPages::GetSetupStringByListGuid(STR_GREETING))) << "before the entry";
   ASSERT_STATUS(EFI_SUCCESS, StartWith(SetupPages::SetupFormsetTable, SetupPagesFixtureStringPackages));
   const EFI_HII_HANDLE List = SetupPages::gModule.SetupStringsHiiHandle;
   struct Case {
@@ -404,11 +390,11 @@ TEST_F(SetupStringTest, FallsBackToEnglishForAStringTheLanguageLacks) {
     if (C.Platform != nullptr) {
       SetPlatformLanguage(C.Platform);
     }
-    EXPECT_EQ(C.Text, Take(SetupPages::GetSetupString(List, C.Id)));
-    EXPECT_EQ(C.Text, Take(SetupPages::GetSetupStringByListGuid(C.Id)));
+    EXPECT_EQ(C.Text, host::testing::TakePoolText(SetupPages::GetSetupString(List, C.Id)));
+    EXPECT_EQ(C.Text, host::testing::TakePoolText(SetupPages::GetSetupStringByListGuid(C.Id)));
   }
   HiiRemovePackages(List);
-  EXPECT_EQ(u"(none)", Take(SetupPages::GetSetupStringByListGuid(STR_GREETING))) << "no string-only list";
+  EXPECT_EQ(u"(none)", host::testing::TakePoolText(SetupPages::GetSetupStringByListGuid(STR_GREETING))) << "no string-only list";
 }
 
 TEST_F(SetupStringTest, TheDriversOwnStringsFallBackToEnglishWhereALanguageSkipsAnId) {
@@ -429,7 +415,7 @@ TEST_F(SetupStringTest, TheDriversOwnStringsFallBackToEnglishWhereALanguageSkips
   for (const auto &C : Cases) {
     SCOPED_TRACE(std::string(C.Platform) + ", string " + std::to_string(C.Id));
     SetPlatformLanguage(C.Platform);
-    EXPECT_EQ(C.Text, Take(SetupPages::GetSetupStringByListGuid(C.Id)));
+    EXPECT_EQ(C.Text, host::testing::TakePoolText(SetupPages::GetSetupStringByListGuid(C.Id)));
   }
 }
 

@@ -1,7 +1,13 @@
 // The MachineTest fixture and the test helpers.
 #include "MachineTest.h"
 
+#include <host/Variables.h>
+
+#include <Guid/GlobalVariable.h>
+#include <Library/MemoryAllocationLib.h>
+
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 
 namespace {
@@ -71,6 +77,15 @@ host::ResetRecord MachineTest::ExpectReset(const std::function<void()> &Body) {
   return *Record;
 }
 
+void MachineTest::SetPlatformLanguage(const std::string &Tag) {
+  std::vector<uint8_t> Value(Tag.begin(), Tag.end());
+  Value.push_back(0);
+  Machine().Variables().Put(u"PlatformLang", gEfiGlobalVariableGuid,
+                            EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                                EFI_VARIABLE_RUNTIME_ACCESS,
+                            Value);
+}
+
 void MachineTest::Reboot() {
   Machine().Reboot();
   ImageHandle = Machine().NewImageHandle();
@@ -82,6 +97,15 @@ void PrintTo(const EFI_GUID &Guid, std::ostream *Stream) {
 }
 
 namespace host::testing {
+
+std::u16string TakePoolText(CHAR16 *Text) {
+  if (Text == nullptr) {
+    return u"(none)";
+  }
+  std::u16string Result(Text);
+  FreePool(Text);
+  return Result;
+}
 
 ::testing::AssertionResult StatusEq(const char *ExpectedText, const char *ActualText, EFI_STATUS Expected,
                                     EFI_STATUS Actual) {

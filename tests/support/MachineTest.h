@@ -40,6 +40,9 @@ protected:
   // Reboots the machine and initialises the library again with a new image
   // handle (ImageHandle), as the next boot's driver entry would.
   void Reboot();
+  // The "PlatformLang" variable (non-volatile, boot and runtime access), as
+  // the platform keeps the language the user chose.
+  void SetPlatformLanguage(const std::string &Tag);
 
   // What the end-of-test check would report now, one line per problem.
   std::vector<std::string> Findings(bool CheckLeaks = true);
@@ -67,6 +70,10 @@ namespace host::testing {
                                     EFI_STATUS Actual);
 ::testing::AssertionResult Str16Eq(const char *ExpectedText, const char *ActualText,
                                    std::u16string_view Expected, const CHAR16 *Actual);
+
+// The text of a pool string that the code under test handed out, which is
+// freed here; "(none)" for NULL.
+std::u16string TakePoolText(CHAR16 *Text);
 
 // The bytes of an object, for comparisons with variable data and the like.
 template <typename T> std::vector<uint8_t> Bytes(const T &Value) {
