@@ -11,9 +11,6 @@
 namespace hiitest {
 namespace {
 
-constexpr UINT32 kNvBsRt =
-    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-
 class HiiLibTest : public HiiTest {};
 
 TEST_F(HiiLibTest, AddPackagesJoinsTheArraysIntoOneList) {
