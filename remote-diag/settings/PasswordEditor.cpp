@@ -1,0 +1,95 @@
+// The upload password editor: a masked entry through
+// SetupPasswordDialogProtocol. The password is never shown; the dialog only
+// says whether one is configured. The entry handed back by the service and
+// the stack copy of the record are zeroed before they go.
+#include "settings/SettingsEditors.h"
+
+#include "dialogs/DialogWrappers.h"
+#include "entry/RemoteDiagModule.h"
+
+#include <Library/BaseLib.h>
+#include <Library/ScopedPool.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Protocol/SetupPasswordDialog.h>
+
+#include <RemoteDiagStringIds.h>
+
+namespace RemoteDiag {
+
+namespace {
+
+constexpr UINTN PASSWORD_FIELD = offsetof(REMOTE_DIAG_SETTINGS, UploadPassword);
+constexpr UINT8 PASSWORD_LINE_COUNT = 3;
+
+const SETUP_PASSWORD_DIALOG_PROTOCOL *LocatePasswordDialog(EFI_STATUS *Status) {
+  VOID *Interface = nullptr;
+  *Status = gBS->LocateProtocol(&gSetupPasswordDialogProtocolGuid, nullptr, &Interface);
+  if (EFI_ERROR(*Status)) {
+    return nullptr;
+  }
+  const auto *Dialog = static_cast<const SETUP_PASSWORD_DIALOG_PROTOCOL *>(Interface);
+  if (Dialog == nullptr || Dialog->PromptPassword == nullptr) {
+    *Status = EFI_NOT_FOUND;
+    return nullptr;
+  }
+  return Dialog;
+}
+
+} // namespace
+
+// A masked entry replaces the password; an empty one offers to clear a
+// configured one. The prompt's failure (Escape included) is returned with
+// nothing stored; the browser's answer to the new record is not reported.
+EFI_STATUS EFIAPI OnPassword(SETUP_QUESTION_CONTEXT *Context) {
+  if (!SetupQuestionIs(Context, QUESTION_PASSWORD)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  REMOTE_DIAG_SETTINGS Settings;
+  ScopedWipe Wipe(&Settings, sizeof Settings);
+  if (!GetBrowserSettings(&Settings)) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_STATUS Status;
+  const SETUP_PASSWORD_DIALOG_PROTOCOL *Dialog = LocatePasswordDialog(&Status);
+  if (Dialog == nullptr) {
+    return Status;
+  }
+
+  const BOOLEAN Configured = SettingStringIsEmpty(&Settings, PASSWORD_FIELD) ? FALSE : TRUE;
+  PoolPtr<CHAR16> Title(GetDriverString(STR_RD_PASSWORD_TITLE));
+  PoolPtr<CHAR16> State(GetDriverString(Configured ? STR_RD_PASSWORD_CONFIGURED : STR_RD_NO_PASSWORD));
+  PoolPtr<CHAR16> Prompt(GetDriverString(STR_RD_PASSWORD_PROMPT));
+  PoolPtr<CHAR16> Hint(GetDriverString(STR_RD_PRESS_ESC_TO_CANCEL));
+  CHAR16 *Lines[PASSWORD_LINE_COUNT] = {State.Get(), Prompt.Get(), Hint.Get()};
+
+  UINT16 Length = 0;
+  CHAR16 *Entry = nullptr;
+  Status = Dialog->PromptPassword(Title.Get(), PASSWORD_LINE_COUNT, Lines, TRUE, PASSWORD_MAX_CHARS, &Length,
+                                  &Entry);
+  // Zeroed up to its terminator and freed on every way out, also when the
+  // service failed but handed a text back all the same.
+  SecretPoolPtr<CHAR16> Text(Entry, Entry == nullptr ? 0 : StrSize(Entry));
+  if (Status != EFI_SUCCESS) {
+    return Status;
+  }
+
+  UINTN Kept = 0;
+  if (Length == 0) {
+    if (!Configured || !ConfirmClearSetting(STR_RD_CLEAR_PASSWORD_TITLE, STR_RD_CLEAR_PASSWORD_QUESTION)) {
+      return EFI_SUCCESS;
+    }
+  } else {
+    // The entry is what both the count and the text hold: never past the
+    // text's terminator, whatever Length claims. 256 characters do not fit.
+    const UINTN Bound = Length < PASSWORD_MAX_CHARS ? Length : PASSWORD_MAX_CHARS;
+    Kept = StrnLenS(Text.Get(), Bound);
+    if (Kept >= PASSWORD_MAX_CHARS) {
+      return EFI_SUCCESS;
+    }
+  }
+  WriteSettingString(&Settings, PASSWORD_FIELD, Text.Get(), Kept);
+  (void)SetBrowserSettings(&Settings);
+  return EFI_SUCCESS;
+}
+
+} // namespace RemoteDiag
