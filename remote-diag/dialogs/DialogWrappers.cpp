@@ -71,6 +71,22 @@ BOOLEAN BuildLines(LINE_ITEMS *Out, CHAR16 *const *Texts, UINTN Count, const UIN
   return TRUE;
 }
 
+// What every wrapper does first: the title and the lines must be given, the
+// dialog service is located (into *Dialogs) and the line items are built
+// (into *Items, as BuildLines does).
+EFI_STATUS PrepareDialog(CHAR16 *Title, CHAR16 *const *Lines, UINTN Count, const UINT32 *Colours, UINTN Extra,
+                         LINE_ITEMS *Items, const SETUP_DIALOG_PROTOCOL **Dialogs) {
+  if (Title == nullptr || Lines == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_STATUS Status;
+  *Dialogs = LocateDialogs(&Status);
+  if (*Dialogs == nullptr) {
+    return Status;
+  }
+  return BuildLines(Items, Lines, Count, Colours, Extra) ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+}
+
 // A key pressed before a dialog appears must not answer it.
 VOID DiscardPendingKeys() {
   if (gST == nullptr || gST->ConIn == nullptr || gST->ConIn->ReadKeyStroke == nullptr) {
@@ -117,18 +133,15 @@ BOOLEAN IsOffered(SETUP_DIALOG_BUTTON *const *Buttons, UINT64 Value) {
 // the countdown.
 EFI_STATUS RunMessageLoop(CHAR16 *Title, CHAR16 **Lines, UINTN LineCount, SETUP_DIALOG_BUTTON **Buttons,
                           UINT16 DefaultIndex, UINT8 TimeoutSeconds, UINT64 *Selected) {
-  if (Title == nullptr || Lines == nullptr || Selected == nullptr || Buttons == nullptr) {
+  if (Selected == nullptr || Buttons == nullptr) {
     return EFI_INVALID_PARAMETER;
-  }
-  EFI_STATUS Status;
-  const SETUP_DIALOG_PROTOCOL *Dialogs = LocateDialogs(&Status);
-  if (Dialogs == nullptr) {
-    return Status;
   }
   // The caller's lines and one empty line after them.
   LINE_ITEMS Items;
-  if (!BuildLines(&Items, Lines, LineCount, nullptr, 1)) {
-    return EFI_OUT_OF_RESOURCES;
+  const SETUP_DIALOG_PROTOCOL *Dialogs = nullptr;
+  EFI_STATUS Status = PrepareDialog(Title, Lines, LineCount, nullptr, 1, &Items, &Dialogs);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
 
   UINTN FailedShowings = 0;
@@ -210,17 +223,11 @@ BOOLEAN ConfirmYesNo(CHAR16 *Title, CHAR16 **Lines) {
 }
 
 EFI_STATUS ShowProgressDialog(CHAR16 *Title, CHAR16 **Lines, UINT8 Percent) {
-  if (Title == nullptr || Lines == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  EFI_STATUS Status;
-  const SETUP_DIALOG_PROTOCOL *Dialogs = LocateDialogs(&Status);
-  if (Dialogs == nullptr) {
-    return Status;
-  }
   LINE_ITEMS Items;
-  if (!BuildLines(&Items, Lines, 2, nullptr)) {
-    return EFI_OUT_OF_RESOURCES;
+  const SETUP_DIALOG_PROTOCOL *Dialogs = nullptr;
+  const EFI_STATUS Status = PrepareDialog(Title, Lines, 2, nullptr, 0, &Items, &Dialogs);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
   SETUP_DIALOG_BAR Bar = {};
   Bar.Kind = 0;
@@ -231,19 +238,16 @@ EFI_STATUS ShowProgressDialog(CHAR16 *Title, CHAR16 **Lines, UINT8 Percent) {
 }
 
 EFI_STATUS ShowInputDialog(CHAR16 *Title, CHAR16 **Lines, CHAR16 *Entered, UINT16 *EnteredSize) {
-  if (Title == nullptr || Lines == nullptr || Entered == nullptr || EnteredSize == nullptr) {
+  if (Entered == nullptr || EnteredSize == nullptr) {
     return EFI_INVALID_PARAMETER;
-  }
-  EFI_STATUS Status;
-  const SETUP_DIALOG_PROTOCOL *Dialogs = LocateDialogs(&Status);
-  if (Dialogs == nullptr) {
-    return Status;
   }
   constexpr UINT32 Colours[4] = {SETUP_DIALOG_COLOUR_INFORMATION, SETUP_DIALOG_COLOUR_INFORMATION,
                                  SETUP_DIALOG_COLOUR_INFORMATION, SETUP_DIALOG_COLOUR_DEFAULT};
   LINE_ITEMS Items;
-  if (!BuildLines(&Items, Lines, 4, Colours)) {
-    return EFI_OUT_OF_RESOURCES;
+  const SETUP_DIALOG_PROTOCOL *Dialogs = nullptr;
+  EFI_STATUS Status = PrepareDialog(Title, Lines, 4, Colours, 0, &Items, &Dialogs);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
 
   UINT16 Length = 0;
