@@ -40,9 +40,8 @@ constexpr const char Usage[] = "usage: hii-fontc --name <Name> --out-dir <dir> -
 // of the 19, as the firmware's own font does.
 constexpr int Baseline = 15;
 
-struct Options {
-  std::string Name, OutDir, Narrow, Wide;
-  std::optional<std::string> Binary;
+struct Options : OutputOptions {
+  std::string Narrow, Wide;
   std::vector<std::string> Sources;
 };
 
@@ -51,16 +50,13 @@ Options ParseOptions(int Argc, char **Argv) {
   ParseCommandLine(
       Argc, Argv, Usage,
       [&](const std::string &Option, const std::function<std::string()> &Value) {
-        if (Option == "--name") {
-          Result.Name = Value();
-        } else if (Option == "--out-dir") {
-          Result.OutDir = Value();
-        } else if (Option == "--narrow") {
+        if (Result.Take(Option, Value)) {
+          return true;
+        }
+        if (Option == "--narrow") {
           Result.Narrow = Value();
         } else if (Option == "--wide") {
           Result.Wide = Value();
-        } else if (Option == "--binary") {
-          Result.Binary = Value();
         } else {
           return false;
         }
@@ -71,9 +67,7 @@ Options ParseOptions(int Argc, char **Argv) {
       Result.Sources.empty()) {
     throw ToolError(Usage);
   }
-  if (!IsIdentifier(Result.Name)) {
-    throw ToolError("--name " + Result.Name + " is not a C identifier");
-  }
+  Result.CheckName();
   return Result;
 }
 

@@ -34,10 +34,7 @@ using namespace hii;
 constexpr const char Usage[] = "usage: hii-formc --name <Formset> --out-dir <dir> --strings <ref.uni> "
                                "[--strings <ref.uni>...] [--binary <file>] [--depfile <file>] <source.hfr>";
 
-struct Options {
-  std::string Name;
-  std::string OutDir;
-  std::optional<std::string> Binary;
+struct Options : OutputOptions {
   std::optional<std::string> DepFile;
   std::vector<std::string> Strings;
   std::string Source;
@@ -48,13 +45,10 @@ Options ParseOptions(int Argc, char **Argv) {
   ParseCommandLine(
       Argc, Argv, Usage,
       [&](const std::string &Option, const std::function<std::string()> &Value) {
-        if (Option == "--name") {
-          Result.Name = Value();
-        } else if (Option == "--out-dir") {
-          Result.OutDir = Value();
-        } else if (Option == "--binary") {
-          Result.Binary = Value();
-        } else if (Option == "--depfile") {
+        if (Result.Take(Option, Value)) {
+          return true;
+        }
+        if (Option == "--depfile") {
           Result.DepFile = Value();
         } else if (Option == "--strings") {
           Result.Strings.push_back(Value());
@@ -72,9 +66,7 @@ Options ParseOptions(int Argc, char **Argv) {
   if (Result.Name.empty() || Result.OutDir.empty() || Result.Source.empty() || Result.Strings.empty()) {
     throw ToolError(Usage);
   }
-  if (!IsIdentifier(Result.Name)) {
-    throw ToolError("--name " + Result.Name + " is not a C identifier");
-  }
+  Result.CheckName();
   return Result;
 }
 

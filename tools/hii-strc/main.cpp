@@ -38,10 +38,7 @@ constexpr const char Usage[] =
     "usage: hii-strc --name <Name> --out-dir <dir> [--binary <file>] [--require-ids-from <tag>] "
     "<language.uni>...";
 
-struct Options {
-  std::string Name;
-  std::string OutDir;
-  std::optional<std::string> Binary;
+struct Options : OutputOptions {
   std::optional<std::string> ReferenceLanguage;
   std::vector<std::pair<std::string, std::string>> Translated; // tag, list of names kept as in the reference
   std::vector<std::string> Sources;
@@ -52,13 +49,10 @@ Options ParseOptions(int Argc, char **Argv) {
   ParseCommandLine(
       Argc, Argv, Usage,
       [&](const std::string &Option, const std::function<std::string()> &Value) {
-        if (Option == "--name") {
-          Result.Name = Value();
-        } else if (Option == "--out-dir") {
-          Result.OutDir = Value();
-        } else if (Option == "--binary") {
-          Result.Binary = Value();
-        } else if (Option == "--require-ids-from") {
+        if (Result.Take(Option, Value)) {
+          return true;
+        }
+        if (Option == "--require-ids-from") {
           Result.ReferenceLanguage = Value();
         } else if (Option == "--translated") {
           std::string Pair = Value();
@@ -79,9 +73,7 @@ Options ParseOptions(int Argc, char **Argv) {
   if (!Result.Translated.empty() && !Result.ReferenceLanguage) {
     throw ToolError("--translated needs --require-ids-from (the language translated from)");
   }
-  if (!IsIdentifier(Result.Name)) {
-    throw ToolError("--name " + Result.Name + " is not a C identifier");
-  }
+  Result.CheckName();
   return Result;
 }
 

@@ -1,5 +1,7 @@
 #include <hii/Diagnostics.h>
 
+#include <hii/Lexical.h>
+
 #include <cstdio>
 #include <exception>
 
@@ -53,6 +55,25 @@ std::string Hex(unsigned long long Value, int Digits) {
   char Text[32];
   std::snprintf(Text, sizeof(Text), "0x%0*llX", Digits, Value);
   return Text;
+}
+
+bool OutputOptions::Take(const std::string &Option, const std::function<std::string()> &Value) {
+  if (Option == "--name") {
+    Name = Value();
+  } else if (Option == "--out-dir") {
+    OutDir = Value();
+  } else if (Option == "--binary") {
+    Binary = Value();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void OutputOptions::CheckName() const {
+  if (!IsIdentifier(Name)) {
+    throw ToolError("--name " + Name + " is not a C identifier");
+  }
 }
 
 } // namespace hii

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,6 +62,20 @@ void ParseCommandLine(int Argc, char **Argv, const std::string &Usage,
                       const std::function<bool(const std::string &Option, const std::function<std::string()> &Value)>
                           &OnOption,
                       const std::function<void(const std::string &Word)> &OnWord);
+
+// The options every compiler takes: what its outputs are called and where
+// they go. A tool's own options record derives from it.
+struct OutputOptions {
+  std::string Name;                  // --name: a C identifier, the prefix of the generated names
+  std::string OutDir;                // --out-dir: where the generated sources go
+  std::optional<std::string> Binary; // --binary: the package array as a file of its own too
+
+  // For ParseCommandLine's OnOption: takes Option when it is one of the
+  // three (reading its value), FALSE for any other.
+  bool Take(const std::string &Option, const std::function<std::string()> &Value);
+  // A ToolError when --name is not a C identifier.
+  void CheckName() const;
+};
 
 // Numbers in messages: 0x prefix, upper-case digits, at least four of them.
 std::string Hex(unsigned long long Value, int Digits = 4);
