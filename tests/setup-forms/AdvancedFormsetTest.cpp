@@ -359,19 +359,8 @@ TEST(AdvancedFormset, EveryQuestionOfThesePagesHasAPromptAndAHelpText) {
 TEST(AdvancedFormset, HiddenStateClosesTheLastFormWithOneByteMirrors) {
   const std::vector<const hii::Statement *> Hidden = OwnHiddenState();
   ASSERT_EQ(68u, Hidden.size());
-  std::vector<EFI_QUESTION_ID> Ids;
-  std::set<std::pair<EFI_VARSTORE_ID, UINT16>> Bytes;
-  for (const hii::Statement *S : Hidden) {
-    SCOPED_TRACE(testing::Message() << "question " << std::hex << S->QuestionId);
-    Ids.push_back(S->QuestionId);
-    ExpectOneByteMirror(*S);
-    EXPECT_EQ(0, S->QuestionFlags);
-    EXPECT_TRUE(Bytes.insert({S->VarStoreId, S->VarOffset}).second) << "byte mirrored twice";
-  }
-  std::sort(Ids.begin(), Ids.end());
-  for (size_t Index = 0; Index < Ids.size(); Index++) {
-    EXPECT_EQ(FirstHidden + Index, Ids[Index]);
-  }
+  const std::set<std::pair<EFI_VARSTORE_ID, UINT16>> Bytes =
+      ExpectHiddenMirrors(Hidden, Advanced().Forms.back().Id, FirstHidden);
   // Every hidden question of the formset stands in the last form, in the
   // hidden range of the formset.
   for (const hii::Statement &S : Advanced().Statements) {

@@ -262,20 +262,7 @@ TEST(SecurityFormset, EveryVisibleQuestionHasAPromptAndAHelpText) {
 TEST(SecurityFormset, HiddenStateClosesTheLastFormWithOneByteMirrors) {
   const std::vector<const hii::Statement *> Hidden = HiddenState();
   ASSERT_EQ(34u, Hidden.size());
-  std::vector<EFI_QUESTION_ID> Ids;
-  std::set<std::pair<EFI_VARSTORE_ID, UINT16>> Bytes;
-  for (const hii::Statement *S : Hidden) {
-    SCOPED_TRACE(testing::Message() << "question " << std::hex << S->QuestionId);
-    Ids.push_back(S->QuestionId);
-    ExpectOneByteMirror(*S);
-    EXPECT_EQ(Security().Forms.back().Id, S->FormId);
-    EXPECT_EQ(0, S->QuestionFlags);
-    EXPECT_TRUE(Bytes.insert({S->VarStoreId, S->VarOffset}).second) << "byte mirrored twice";
-  }
-  std::sort(Ids.begin(), Ids.end());
-  for (size_t Index = 0; Index < Ids.size(); Index++) {
-    EXPECT_EQ(0x0023 + Index, Ids[Index]);
-  }
+  ExpectHiddenMirrors(Hidden, Security().Forms.back().Id, 0x0023);
   const hii::Statement &WriteAccess = Question(0x0027);
   EXPECT_TRUE(IsHiddenState(WriteAccess));
   EXPECT_EQ(SetupMiscMemFlags, WriteAccess.VarStoreId);

@@ -117,6 +117,25 @@ void ExpectOneByteMirror(const hii::Statement &S) {
   EXPECT_TRUE(S.Defaults.empty());
 }
 
+std::set<std::pair<EFI_VARSTORE_ID, UINT16>> ExpectHiddenMirrors(const std::vector<const hii::Statement *> &Hidden,
+                                                                 EFI_FORM_ID LastForm, EFI_QUESTION_ID First) {
+  std::vector<EFI_QUESTION_ID> Ids;
+  std::set<std::pair<EFI_VARSTORE_ID, UINT16>> Bytes;
+  for (const hii::Statement *S : Hidden) {
+    SCOPED_TRACE(testing::Message() << "question " << std::hex << S->QuestionId);
+    Ids.push_back(S->QuestionId);
+    ExpectOneByteMirror(*S);
+    EXPECT_EQ(LastForm, S->FormId);
+    EXPECT_EQ(0, S->QuestionFlags);
+    EXPECT_TRUE(Bytes.insert({S->VarStoreId, S->VarOffset}).second) << "byte mirrored twice";
+  }
+  std::sort(Ids.begin(), Ids.end());
+  for (size_t Index = 0; Index < Ids.size(); Index++) {
+    EXPECT_EQ(First + Index, Ids[Index]);
+  }
+  return Bytes;
+}
+
 void CollectQuestions(const hii::Expression &E, std::set<EFI_QUESTION_ID> &Ids) {
   if (E.Kind == hii::ExprKind::EqIdVal || E.Kind == hii::ExprKind::EqIdValList ||
       E.Kind == hii::ExprKind::QuestionRef) {

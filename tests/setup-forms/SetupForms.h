@@ -46,6 +46,12 @@ EFI_QUESTION_ID MirrorOf(const std::vector<const hii::Statement *> &Hidden, EFI_
 // Checks that a hidden state question is a one-byte numeric mirror without
 // prompt, help or defaults (its form and flags the caller checks).
 void ExpectOneByteMirror(const hii::Statement &S);
+// The checks the hidden state of every formset passes: each question a
+// one-byte mirror in form LastForm with no question flags, no byte mirrored
+// twice, and the IDs First, First + 1, ... without a gap. Returns the
+// (varstore, offset) bytes mirrored.
+std::set<std::pair<EFI_VARSTORE_ID, UINT16>> ExpectHiddenMirrors(const std::vector<const hii::Statement *> &Hidden,
+                                                                 EFI_FORM_ID LastForm, EFI_QUESTION_ID First);
 
 // Adds every question E or one of its operands names to Ids.
 void CollectQuestions(const hii::Expression &E, std::set<EFI_QUESTION_ID> &Ids);
