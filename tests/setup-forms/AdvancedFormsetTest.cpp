@@ -388,17 +388,9 @@ TEST(AdvancedFormset, HiddenStateClosesTheLastFormWithOneByteMirrors) {
 }
 
 TEST(AdvancedFormset, EveryHiddenByteIsTestedAndNoneIsAlsoEdited) {
-  const auto [Tested, Edited] = UseOf(Advanced());
   // The second audio alert flag is only carried along: no page shows or
   // tests it.
-  const EFI_QUESTION_ID SecondAlertFlag = Hidden(ZyAudioAlert, 1);
-  for (const hii::Statement *S : OwnHiddenState()) {
-    if (S->QuestionId != SecondAlertFlag) {
-      EXPECT_TRUE(Tested.count(S->QuestionId)) << "hidden question " << std::hex << S->QuestionId << " is never tested";
-    }
-    EXPECT_FALSE(Edited.count({S->VarStoreId, S->VarOffset}))
-        << "hidden question " << std::hex << S->QuestionId << " mirrors a byte a visible question edits";
-  }
+  ExpectHiddenTestedAndNotEdited(Advanced(), OwnHiddenState(), Hidden(ZyAudioAlert, 1));
 }
 
 // ---------------------------------------------------------------------------

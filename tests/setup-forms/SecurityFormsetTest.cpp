@@ -270,12 +270,7 @@ TEST(SecurityFormset, HiddenStateClosesTheLastFormWithOneByteMirrors) {
 }
 
 TEST(SecurityFormset, EveryHiddenByteIsTestedAndNoneIsAlsoEdited) {
-  const auto [Tested, Edited] = UseOf(Security());
-  for (const hii::Statement *S : HiddenState()) {
-    EXPECT_TRUE(Tested.count(S->QuestionId)) << "hidden question " << std::hex << S->QuestionId << " is never tested";
-    EXPECT_FALSE(Edited.count({S->VarStoreId, S->VarOffset}))
-        << "hidden question " << std::hex << S->QuestionId << " mirrors a byte a visible question edits";
-  }
+  ExpectHiddenTestedAndNotEdited(Security(), HiddenState());
 }
 
 // ---------------------------------------------------------------------------

@@ -180,6 +180,18 @@ VisibleUse UseOf(const hii::FormSet &Set) {
   return Use;
 }
 
+void ExpectHiddenTestedAndNotEdited(const hii::FormSet &Set, const std::vector<const hii::Statement *> &Hidden,
+                                    std::optional<EFI_QUESTION_ID> Untested) {
+  const auto [Tested, Edited] = UseOf(Set);
+  for (const hii::Statement *S : Hidden) {
+    if (S->QuestionId != Untested) {
+      EXPECT_TRUE(Tested.count(S->QuestionId)) << "hidden question " << std::hex << S->QuestionId << " is never tested";
+    }
+    EXPECT_FALSE(Edited.count({S->VarStoreId, S->VarOffset}))
+        << "hidden question " << std::hex << S->QuestionId << " mirrors a byte a visible question edits";
+  }
+}
+
 void ExpectAsListed(const hii::FormSet &Set, const QuestionRow &R) {
   SCOPED_TRACE(testing::Message() << "question " << std::hex << R.Id);
   const hii::Statement &S = QuestionOf(Set, R.Id);

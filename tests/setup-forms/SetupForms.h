@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -66,6 +67,11 @@ struct VisibleUse {
   std::set<std::pair<EFI_VARSTORE_ID, UINT16>> Edited;
 };
 VisibleUse UseOf(const hii::FormSet &Set);
+// Checks that every question of Hidden is tested by some condition of Set
+// (except the one question Untested, when given) and mirrors no byte that a
+// visible question of Set edits.
+void ExpectHiddenTestedAndNotEdited(const hii::FormSet &Set, const std::vector<const hii::Statement *> &Hidden,
+                                    std::optional<EFI_QUESTION_ID> Untested = std::nullopt);
 
 // A question as a formset's table lists it: its form, kind, flags, the byte
 // it edits (Store 0: no storage) and its prompt.
