@@ -21,6 +21,8 @@ ln -sfn build/host/compile_commands.json compile_commands.json
 
 status=0
 ctest --preset efi || status=1
+# The README's main command, in its non-interactive mode.
+scripts/run.sh --check --no-build || status=1
 ctest --preset host-asan -j "$jobs" || status=1
 ctest --preset host -j "$jobs" || status=1
 ctest --preset fuzz || status=1

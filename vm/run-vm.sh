@@ -17,7 +17,8 @@ Usage: vm/run-vm.sh [options] [-- extra QEMU arguments]
 
 What to boot (relative paths are taken from the EFI build directory):
   --boot-app FILE      installed as \EFI\BOOT\BOOTX64.EFI (default: vm/DriversBoot.efi)
-  --image FILE         copied to the disk's root (repeatable; default: both drivers)
+  --image FILE         copied to the disk's root (repeatable; default: the question
+                       registry and both drivers)
   --file SRC=DEST      copied to DEST on the disk, e.g. vm/Check.efi=checks/Check.efi (repeatable)
   --expect TEXT        the serial output must also contain a line with TEXT (repeatable)
 
@@ -48,7 +49,9 @@ fail_setup() {
 # --- options ------------------------------------------------------------------
 boot_app=vm/DriversBoot.efi
 images=()
-default_images=(setup-pages/SetupPagesDxe.efi remote-diag/RemoteDiagDxe.efi)
+# The question registry first: RemoteDiagDxe registers its handlers with it at entry.
+default_images=(stand-ins/question-registry/QuestionRegistryDxe.efi setup-pages/SetupPagesDxe.efi
+  remote-diag/RemoteDiagDxe.efi)
 files=()
 expects=()
 name=manual
