@@ -92,6 +92,22 @@ EFI_EVENT EfiCreateProtocolNotifyEvent(const EFI_GUID *ProtocolGuid, EFI_TPL Not
   return Event;
 }
 
+EFI_STATUS InstallSoleProtocolInterface(const EFI_GUID *ProtocolGuid, VOID *Interface, EFI_HANDLE *Handle) {
+  if (gBS == nullptr) {
+    return EFI_NOT_READY;
+  }
+  VOID *Installed = nullptr;
+  if (!EFI_ERROR(gBS->LocateProtocol(ProtocolGuid, nullptr, &Installed))) {
+    return EFI_ALREADY_STARTED;
+  }
+  EFI_HANDLE NewHandle = nullptr;
+  const EFI_STATUS Status = gBS->InstallProtocolInterface(&NewHandle, ProtocolGuid, EFI_NATIVE_INTERFACE, Interface);
+  if (!EFI_ERROR(Status) && Handle != nullptr) {
+    *Handle = NewHandle;
+  }
+  return Status;
+}
+
 EFI_STATUS EfiGetSystemConfigurationTable(const EFI_GUID *TableGuid, VOID **Table) {
   if (Table != nullptr) {
     *Table = nullptr;

@@ -311,7 +311,9 @@ EFI_STATUS CheckDispatched(const VM_BOOT_CONTEXT *Context) {
 
 constexpr VM_BOOT_STEP kSteps[] = {
     VmBootLoad(u"QuestionRegistryDxe.efi"),
-    VmBootLoad(u"PlatformStandInsDxe.efi"),
+    VmBootLoad(u"PlatformFeatureIdentityDxe.efi"),
+    VmBootLoad(u"PlatformStateDxe.efi"),
+    VmBootLoad(u"SmmCommunicationDxe.efi"),
     VmBootCheck(u"variables created", CreateVariables),
     VmBootLoad(u"SetupPagesDxe.efi"),
     VmBootCheck(u"write access granted", GrantWriteAccess),

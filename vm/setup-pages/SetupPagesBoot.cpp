@@ -4,7 +4,9 @@
 // published lookups answer for them, the flag variables are there with
 // their attributes, the communication regions are free and wiped after the
 // jumper query, and End-of-DXE updates PlatformSupport bytes 31 and 36 once.
-#include "PlatformStandIns.h"
+#include "PlatformFeatureDxe.h"
+#include "PlatformStateDxe.h"
+#include "SmmCommunicationDxe.h"
 #include "VmBoot.h"
 
 #include <Guid/PiSmmCommunicationRegionTable.h>
@@ -128,9 +130,9 @@ EFI_STATUS CheckFlagVariables(const VM_BOOT_CONTEXT *Context) {
   // no HddOptions.
   constexpr UINT8 PlatformSupport[kPlatformSupportSize] = {
       0x06, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x01, 0x00, 0x02, 0x03, 0x00,
-      0x04, 0x05, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, STAND_IN_JUMPER_SUPPORT,
+      0x04, 0x05, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, SMM_COMMUNICATION_JUMPER_SUPPORT,
       0x14, 0x15, 0x16, 0x00, 0x18, 0x19, 0x1A, 0x1C, 0x1D, 0x1E, 0x01};
-  constexpr UINT8 SecurityMemFlags[11] = {0, 0, 0, 0, 0, 0, 0, STAND_IN_PLATFORM_STATE, 0, 1, 0};
+  constexpr UINT8 SecurityMemFlags[11] = {0, 0, 0, 0, 0, 0, 0, PLATFORM_STATE_ANSWER, 0, 1, 0};
   constexpr UINT8 Zeros[6] = {};
   const struct {
     const CHAR16 *Name;
@@ -164,19 +166,19 @@ EFI_STATUS CheckRegions(const VM_BOOT_CONTEXT *Context) {
   }
   const auto *Header = static_cast<const EDKII_PI_SMM_COMMUNICATION_REGION_TABLE *>(Found);
   const auto *Entries = reinterpret_cast<const EFI_MEMORY_DESCRIPTOR *>(Header + 1);
-  if (Header->NumberOfEntries != STAND_IN_REGION_ENTRIES) {
+  if (Header->NumberOfEntries != SMM_COMMUNICATION_REGION_ENTRIES) {
     return EFI_BAD_BUFFER_SIZE;
   }
   constexpr UINTN kUsed = 26;
   EFI_STATUS Result = EFI_SUCCESS;
-  for (UINTN Index = 0; Index < STAND_IN_REGION_ENTRIES; Index++) {
+  for (UINTN Index = 0; Index < SMM_COMMUNICATION_REGION_ENTRIES; Index++) {
     const EFI_MEMORY_DESCRIPTOR &Entry = Entries[Index];
     const auto *Bytes = reinterpret_cast<const UINT8 *>(UINTN(Entry.PhysicalStart));
-    const UINT64 Attribute = Index == 1 ? 0 : STAND_IN_REGION_ATTRIBUTE;
+    const UINT64 Attribute = Index == 1 ? 0 : SMM_COMMUNICATION_REGION_ATTRIBUTE;
     const UINTN Wiped = Index == 1 ? kUsed : 0;
     BOOLEAN Sound = Entry.Type == EfiConventionalMemory && Entry.Attribute == Attribute;
     for (UINTN Offset = 0; Offset < EFI_PAGE_SIZE; Offset++) {
-      Sound = Sound && Bytes[Offset] == (Offset < Wiped ? 0 : STAND_IN_REGION_FILL);
+      Sound = Sound && Bytes[Offset] == (Offset < Wiped ? 0 : SMM_COMMUNICATION_REGION_FILL);
     }
     if (!Sound) {
       VmBootPrintLine(u"region %u: type %u, attribute %lx, first bytes %02x %02x, byte %u %02x",
@@ -223,8 +225,8 @@ EFI_STATUS CheckEndOfDxe(const VM_BOOT_CONTEXT *Context) {
   }
   UINT8 Expected[kPlatformSupportSize];
   CopyMem(Expected, Support, sizeof Expected);
-  Expected[31] = STAND_IN_FEATURE_BYTE(23);
-  Expected[36] = STAND_IN_FEATURE_BYTE(29);
+  Expected[31] = PLATFORM_FEATURE_IDENTITY_RECORD.Bytes[23];
+  Expected[36] = PLATFORM_FEATURE_IDENTITY_RECORD.Bytes[29];
   if (EFI_ERROR(Status = ExpectFlags(u"PlatformSupport", Expected, sizeof Expected))) {
     return Status;
   }
@@ -240,7 +242,9 @@ EFI_STATUS CheckEndOfDxe(const VM_BOOT_CONTEXT *Context) {
 }
 
 constexpr VM_BOOT_STEP kSteps[] = {
-    VmBootLoad(u"PlatformStandInsDxe.efi"),
+    VmBootLoad(u"PlatformFeatureIdentityDxe.efi"),
+    VmBootLoad(u"PlatformStateDxe.efi"),
+    VmBootLoad(u"SmmCommunicationDxe.efi"),
     VmBootLoad(u"SetupPagesDxe.efi"),
     VmBootCheck(u"formset package lists", CheckPackageLists),
     VmBootCheck(u"flag variables", CheckFlagVariables),

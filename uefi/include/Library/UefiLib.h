@@ -30,6 +30,12 @@ EFI_EVENT EfiCreateProtocolNotifyEvent(const EFI_GUID *ProtocolGuid, EFI_TPL Not
                                        EFI_EVENT_NOTIFY NotifyFunction, VOID *NotifyContext,
                                        VOID **Registration);
 
+// Installs Interface under ProtocolGuid on a new handle (in *Handle when
+// Handle is not NULL), as the one instance of that protocol in the system:
+// EFI_ALREADY_STARTED, with nothing installed, when one is found already;
+// EFI_NOT_READY before LibraryInitialize.
+EFI_STATUS InstallSoleProtocolInterface(const EFI_GUID *ProtocolGuid, VOID *Interface, EFI_HANDLE *Handle);
+
 // The table the system table lists under TableGuid, in *Table: EFI_NOT_FOUND
 // (and *Table NULL) when there is none, EFI_INVALID_PARAMETER for a NULL
 // argument, EFI_NOT_READY before LibraryInitialize.

@@ -1,11 +1,10 @@
-// Stand-ins of the platform components SetupPagesDxe needs, for OVMF, which
-// has none of them: the PI SMM communication region table with a
-// communication protocol that hands each message to a handler of this
-// driver (OVMF has no SMM), PlatformFeatureProtocol and
-// PlatformStateQueryProtocol. The handlers stand in for the SMM side:
-// the jumper query gets fixed answers; factory data is written to its
-// variables as the SMM handler would.
-#include "PlatformStandIns.h"
+// The SMM communication protocol and region table of a platform without
+// System Management Mode: each message is handed to a handler of this
+// driver, which does what the platform's SMM handler of that message does.
+// The jumper query gets fixed answers; factory data is written to its
+// variables. As on a real platform, a message is answered only in a buffer
+// that lies inside one of the published regions.
+#include "SmmCommunicationDxe.h"
 
 #include <Guid/PiSmmCommunicationRegionTable.h>
 #include <Guid/SetupSmmMessages.h>
@@ -14,15 +13,14 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
-#include <Protocol/PlatformFeature.h>
-#include <Protocol/PlatformStateQuery.h>
+#include <Library/UefiLib.h>
 #include <Protocol/SmmCommunication.h>
 
 namespace {
 
 struct REGION_TABLE {
   EDKII_PI_SMM_COMMUNICATION_REGION_TABLE Header;
-  EFI_MEMORY_DESCRIPTOR Entries[STAND_IN_REGION_ENTRIES];
+  EFI_MEMORY_DESCRIPTOR Entries[SMM_COMMUNICATION_REGION_ENTRIES];
 };
 static_assert(offsetof(REGION_TABLE, Entries) == 16, "REGION_TABLE layout");
 
@@ -43,7 +41,7 @@ BOOLEAN InRegion(const VOID *Buffer, UINTN Size) {
 
 VOID AnswerJumper(UINT8 *Data, UINTN Length) {
   if (Length >= PASSWORD_JUMPER_MESSAGE_LENGTH) {
-    Data[1] = Data[0] == PASSWORD_JUMPER_SUPPORT_QUERY ? STAND_IN_JUMPER_SUPPORT : STAND_IN_JUMPER_STATE;
+    Data[1] = Data[0] == PASSWORD_JUMPER_SUPPORT_QUERY ? SMM_COMMUNICATION_JUMPER_SUPPORT : SMM_COMMUNICATION_JUMPER_STATE;
   }
 }
 
@@ -96,23 +94,7 @@ EFI_STATUS EFIAPI Communicate(const EFI_SMM_COMMUNICATION_PROTOCOL *This, VOID *
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI GetFeatureRecord(UINT8 *Record) {
-  if (Record == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  for (UINTN Index = 0; Index < PLATFORM_FEATURE_RECORD_SIZE; Index++) {
-    Record[Index] = STAND_IN_FEATURE_BYTE(Index);
-  }
-  return EFI_SUCCESS;
-}
-
-BOOLEAN EFIAPI QueryState() {
-  return STAND_IN_PLATFORM_STATE;
-}
-
 constinit EFI_SMM_COMMUNICATION_PROTOCOL gCommunication = {Communicate};
-constinit PLATFORM_FEATURE_PROTOCOL gFeatures = {GetFeatureRecord};
-constinit PLATFORM_STATE_QUERY_PROTOCOL gState = {QueryState};
 
 VOID FreeRegions() {
   for (const EFI_MEMORY_DESCRIPTOR &Entry : gTable->Entries) {
@@ -130,7 +112,7 @@ EFI_STATUS PublishRegions() {
     return EFI_OUT_OF_RESOURCES;
   }
   gTable->Header.Version = EDKII_PI_SMM_COMMUNICATION_REGION_TABLE_REVISION;
-  gTable->Header.NumberOfEntries = STAND_IN_REGION_ENTRIES;
+  gTable->Header.NumberOfEntries = SMM_COMMUNICATION_REGION_ENTRIES;
   gTable->Header.DescriptorSize = sizeof(EFI_MEMORY_DESCRIPTOR);
   EFI_STATUS Status = EFI_SUCCESS;
   for (EFI_MEMORY_DESCRIPTOR &Entry : gTable->Entries) {
@@ -139,11 +121,11 @@ EFI_STATUS PublishRegions() {
     if (EFI_ERROR(Status)) {
       break;
     }
-    SetMem(reinterpret_cast<VOID *>(UINTN(Memory)), EFI_PAGE_SIZE, STAND_IN_REGION_FILL);
+    SetMem(reinterpret_cast<VOID *>(UINTN(Memory)), EFI_PAGE_SIZE, SMM_COMMUNICATION_REGION_FILL);
     Entry.Type = EfiConventionalMemory;
     Entry.PhysicalStart = Memory;
     Entry.NumberOfPages = 1;
-    Entry.Attribute = STAND_IN_REGION_ATTRIBUTE;
+    Entry.Attribute = SMM_COMMUNICATION_REGION_ATTRIBUTE;
   }
   if (!EFI_ERROR(Status)) {
     Status = gBS->InstallConfigurationTable(&gEdkiiPiSmmCommunicationRegionTableGuid, gTable);
@@ -156,18 +138,20 @@ EFI_STATUS PublishRegions() {
 
 } // namespace
 
-EFI_STATUS EFIAPI PlatformStandInsDxeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+EFI_STATUS EFIAPI SmmCommunicationDxeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   EFI_STATUS Status = LibraryInitialize(ImageHandle, SystemTable);
-  if (!EFI_ERROR(Status)) {
-    Status = PublishRegions();
-  }
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  EFI_HANDLE Handle = nullptr;
-  Status = gBS->InstallMultipleProtocolInterfaces(&Handle, &gEfiSmmCommunicationProtocolGuid, &gCommunication,
-                                                  &gPlatformFeatureProtocolGuid, &gFeatures,
-                                                  &gPlatformStateQueryProtocolGuid, &gState, nullptr);
+  VOID *Installed = nullptr;
+  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiSmmCommunicationProtocolGuid, nullptr, &Installed))) {
+    return EFI_ALREADY_STARTED;
+  }
+  Status = PublishRegions();
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Status = InstallSoleProtocolInterface(&gEfiSmmCommunicationProtocolGuid, &gCommunication, nullptr);
   if (EFI_ERROR(Status)) {
     gBS->InstallConfigurationTable(&gEdkiiPiSmmCommunicationRegionTableGuid, nullptr);
     FreeRegions();
