@@ -91,6 +91,11 @@ Ifr &Ifr::Op(UINT8 OpCode, const Bytes &Body, bool Scope) {
   return *this;
 }
 
+Ifr &Ifr::Raw(const Bytes &Bytes) {
+  mOps.insert(mOps.end(), Bytes.begin(), Bytes.end());
+  return *this;
+}
+
 Bytes Ifr::Question(EFI_QUESTION_ID Id, EFI_VARSTORE_ID Store, UINT16 Offset, UINT8 Flags) const {
   Bytes Q;
   Put16(Q, 0x100 + Id); // prompt

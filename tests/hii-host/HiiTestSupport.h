@@ -77,6 +77,8 @@ public:
   Ifr &SuppressIfEqual(EFI_QUESTION_ID Id, UINT16 Value);
   Ifr &GrayOutIfEqual(EFI_QUESTION_ID Id, UINT16 Value);
   Ifr &End();
+  // Bytes appended as they are (a malformed opcode, one the builder lacks).
+  Ifr &Raw(const Bytes &Bytes);
   // The form package (header + opcodes).
   Bytes Package() const;
 

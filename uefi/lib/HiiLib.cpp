@@ -219,6 +219,43 @@ VOID HiiRemovePackages(EFI_HII_HANDLE HiiHandle) {
   }
 }
 
+EFI_STATUS HiiExportPackageList(EFI_HII_HANDLE HiiHandle, EFI_HII_PACKAGE_LIST_HEADER **List, UINTN *Size) {
+  if (List == nullptr || Size == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *List = nullptr;
+  *Size = 0;
+  if (HiiHandle == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_STATUS Status = HiiLocateProtocols();
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  UINTN ExportSize = 0;
+  Status = gHiiDatabase->ExportPackageLists(gHiiDatabase, HiiHandle, &ExportSize, nullptr);
+  if (Status != EFI_BUFFER_TOO_SMALL) {
+    return EFI_ERROR(Status) ? Status : EFI_NOT_FOUND;
+  }
+  if (ExportSize < sizeof(EFI_HII_PACKAGE_LIST_HEADER)) {
+    return EFI_NOT_FOUND;
+  }
+  PoolPtr<EFI_HII_PACKAGE_LIST_HEADER> Export(AllocatePool(ExportSize));
+  if (!Export) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Status = gHiiDatabase->ExportPackageLists(gHiiDatabase, HiiHandle, &ExportSize, Export.Get());
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (ExportSize < sizeof(EFI_HII_PACKAGE_LIST_HEADER)) {
+    return EFI_NOT_FOUND;
+  }
+  *Size = ExportSize;
+  *List = Export.Release();
+  return EFI_SUCCESS;
+}
+
 EFI_HII_HANDLE *HiiGetHiiHandles(const EFI_GUID *PackageListGuid) {
   if (EFI_ERROR(HiiLocateProtocols())) {
     return nullptr;
@@ -246,17 +283,14 @@ EFI_HII_HANDLE *HiiGetHiiHandles(const EFI_GUID *PackageListGuid) {
   // Keep the lists whose package list GUID matches (read from their export).
   UINTN Kept = 0;
   for (UINTN Index = 0; Handles[Index] != nullptr; Index++) {
+    EFI_HII_PACKAGE_LIST_HEADER *List = nullptr;
     UINTN ExportSize = 0;
-    Status = gHiiDatabase->ExportPackageLists(gHiiDatabase, Handles[Index], &ExportSize, nullptr);
-    if (Status != EFI_BUFFER_TOO_SMALL || ExportSize < sizeof(EFI_HII_PACKAGE_LIST_HEADER)) {
-      continue;
-    }
-    PoolPtr<EFI_HII_PACKAGE_LIST_HEADER> Export(AllocatePool(ExportSize));
-    if (!Export) {
+    Status = HiiExportPackageList(Handles[Index], &List, &ExportSize);
+    PoolPtr<EFI_HII_PACKAGE_LIST_HEADER> Export(List);
+    if (Status == EFI_OUT_OF_RESOURCES) {
       return nullptr;
     }
-    Status = gHiiDatabase->ExportPackageLists(gHiiDatabase, Handles[Index], &ExportSize, Export.Get());
-    if (!EFI_ERROR(Status) && CompareGuid(&Export->PackageListGuid, PackageListGuid)) {
+    if (Export && CompareGuid(&Export->PackageListGuid, PackageListGuid)) {
       Handles[Kept++] = Handles[Index];
     }
   }

@@ -47,6 +47,13 @@ EFI_STRING_ID HiiSetString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, con
 // The list's languages ("en-US;fr-FR") in pool; NULL on failure.
 CHAR8 *HiiGetSupportedLanguages(EFI_HII_HANDLE HiiHandle);
 
+// A copy of the package list in pool (the database's export: header, then
+// its packages) in *List, its size in *Size; the caller frees it. On a
+// failure *List is NULL and *Size 0: the database's status (EFI_NOT_FOUND
+// for an export without a header), EFI_OUT_OF_RESOURCES when the copy cannot
+// be allocated, EFI_INVALID_PARAMETER for a NULL argument.
+EFI_STATUS HiiExportPackageList(EFI_HII_HANDLE HiiHandle, EFI_HII_PACKAGE_LIST_HEADER **List, UINTN *Size);
+
 // The handles of every package list (PackageListGuid NULL) or of those with
 // that package list GUID, as a NULL-terminated pool array; NULL when there
 // are none.

@@ -1,0 +1,173 @@
+// SetupDefaultsDxe: the missing variables of the setup formsets' varstores
+// created from the forms' standard defaults (the compiled Advanced and Main
+// formsets, and hand-made forms for each rule), existing variables left
+// alone, the flag variables volatile, malformed forms not walked past.
+#include <MachineTest.h>
+
+#include "HiiTestSupport.h"
+#include "SetupDefaultsDxe.h"
+
+#include <AdvancedIfr.h>
+#include <MainIfr.h>
+
+#include <Guid/SetupVariables.h>
+#include <Library/HiiLib.h>
+#include <Protocol/SetupHiiHandle.h>
+
+#include <cstring>
+#include <optional>
+
+namespace hiitest {
+namespace {
+
+constexpr UINT32 kVolatile = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr UINT32 kNonVolatile = kVolatile | EFI_VARIABLE_NON_VOLATILE;
+
+// A package list holding the form package of a compiled package array.
+Bytes ListOf(const EFI_GUID &Guid, const UINT8 *Array) {
+  UINT32 Total = 0;
+  std::memcpy(&Total, Array, sizeof Total);
+  return PackageList(Guid, {Bytes(Array + 4, Array + Total)});
+}
+
+class SetupDefaultsTest : public HiiTest {
+protected:
+  // The variable's bytes and attributes; nullopt when it does not exist.
+  std::optional<Bytes> Read(const char16_t *Name, const EFI_GUID &Guid = gSetupVariableGuid,
+                            UINT32 *Attributes = nullptr) {
+    Bytes Data(4096);
+    UINTN Size = Data.size();
+    if (RT->GetVariable(const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(&Guid), Attributes, &Size,
+                        Data.data()) != EFI_SUCCESS) {
+      return std::nullopt;
+    }
+    Data.resize(Size);
+    return Data;
+  }
+  Bytes Defaults(const Bytes &Forms, EFI_VARSTORE_ID Id, UINTN Size, EFI_STATUS Expected = EFI_SUCCESS) {
+    Bytes Buffer(Size);
+    EXPECT_STATUS(Expected, FillVarStoreDefaults(reinterpret_cast<const EFI_HII_PACKAGE_HEADER *>(Forms.data()),
+                                                 Forms.size(), Id, Buffer.data(), Buffer.size()));
+    return Buffer;
+  }
+};
+
+TEST_F(SetupDefaultsTest, CreatesTheMissingVarStoresOfTheCompiledFormsets) {
+  const Bytes Advanced = ListOf(AdvancedFormsetGuid, AdvancedIfrPackages);
+  const Bytes Kept = {9, 9, 9, 9, 9, 9};
+  ASSERT_STATUS(EFI_SUCCESS, RT->SetVariable(const_cast<CHAR16 *>(u"ZY_BootOptions"),
+                                             const_cast<EFI_GUID *>(&gSetupVariableGuid), kNonVolatile,
+                                             Kept.size(), const_cast<UINT8 *>(Kept.data())));
+  UINTN Created = 0;
+  ASSERT_STATUS(EFI_SUCCESS, CreateMissingVarStores(AsList(Advanced), Advanced.size(), &Created));
+  EXPECT_GT(Created, 20u);
+  EXPECT_EQ(Kept, Read(u"ZY_BootOptions"));
+
+  UINT32 Attributes = 0;
+  const std::optional<Bytes> Settings = Read(u"ZyRemoteDiagnosticsSettings", gSetupVariableGuid, &Attributes);
+  ASSERT_TRUE(Settings);
+  EXPECT_EQ(2053u, Settings->size());
+  EXPECT_EQ(kNonVolatile, Attributes);
+  const std::optional<Bytes> Flags = Read(u"PlatformSupport", gSetupVariableGuid, &Attributes);
+  ASSERT_TRUE(Flags);
+  EXPECT_EQ(39u, Flags->size());
+  EXPECT_EQ(kVolatile, Attributes);
+
+  // Once every variable exists, nothing more is made.
+  ASSERT_STATUS(EFI_SUCCESS, RT->SetVariable(const_cast<CHAR16 *>(u"ZY_BootOptions"),
+                                             const_cast<EFI_GUID *>(&gSetupVariableGuid), 0, 0, nullptr));
+  Created = 0;
+  ASSERT_STATUS(EFI_SUCCESS, CreateMissingVarStores(AsList(Advanced), Advanced.size(), &Created));
+  EXPECT_EQ(1u, Created);
+  // Boot options as the forms default them: CD-ROM boot off, USB storage
+  // boot on, Fast Boot off, startup delay 0, network boot on, UEFI order.
+  const Bytes BootDefaults = {0, 1, 0, 0, 1, 0};
+  EXPECT_EQ(BootDefaults, Read(u"ZY_BootOptions"));
+  UINTN Again = 0;
+  ASSERT_STATUS(EFI_SUCCESS, CreateMissingVarStores(AsList(Advanced), Advanced.size(), &Again));
+  EXPECT_EQ(0u, Again);
+}
+
+TEST_F(SetupDefaultsTest, DefaultsFollowTheForms) {
+  constexpr EFI_VARSTORE_ID kStore = 1;
+  const Bytes Forms = Ifr()
+                          .FormSet(kFormSetGuid, 2, 2, kFormSetGuid)
+                          .VarStore(kStore, kStoreGuid, "Data", 12)
+                          .VarStore(2, kStoreGuid, "Other", 4)
+                          .Form(1, 2)
+                          .Checkbox(0x10, kStore, 0, 0, EFI_IFR_CHECKBOX_DEFAULT)
+                          .Checkbox(0x11, kStore, 1, 0, 0)
+                          .OneOf(0x12, kStore, 2, 0, 1, {{5, 3}, {6, 3, EFI_IFR_OPTION_DEFAULT}, {7, 3}})
+                          .OneOf(0x13, kStore, 3, 0, 1, {{8, 3}, {9, 3}})
+                          .Numeric(0x14, kStore, 4, 0, 2, 0x0102, 0x2000)
+                          .Numeric(0x15, kStore, 6, 0, 2, 1, 0x2000, 0x0304)
+                          // A variant of the checkbox at byte 0, later in the forms: the first decides.
+                          .Checkbox(0x16, kStore, 0, 0, 0)
+                          // Another varstore's question, and one past the end of this varstore.
+                          .Checkbox(0x17, 2, 8, 0, EFI_IFR_CHECKBOX_DEFAULT)
+                          .Numeric(0x18, kStore, 11, 0, 2, 0x7777, 0x7777)
+                          // A manufacturing default does not count.
+                          .Raw({EFI_IFR_NUMERIC_OP, UINT8(0x80 | 17), 0, 0, 0, 0, 0x19, 0, kStore, 0, 8, 0, 0,
+                                EFI_IFR_NUMERIC_SIZE_1, 4, 9, 1,
+                                EFI_IFR_DEFAULT_OP, 6, 1, 0, EFI_IFR_TYPE_NUM_SIZE_8, 7,
+                                EFI_IFR_END_OP, 2})
+                          .End()
+                          .End()
+                          .Package();
+  const Bytes Expected = {1, 0, 6, 8, 0x02, 0x01, 0x04, 0x03, 4, 0, 0, 0};
+  EXPECT_EQ(Expected, Defaults(Forms, kStore, 12));
+}
+
+TEST_F(SetupDefaultsTest, MalformedFormsAreNotWalkedPast) {
+  const Bytes Good = Ifr().Form(1, 2).Checkbox(0x10, 1, 0, 0, EFI_IFR_CHECKBOX_DEFAULT).Package();
+  Bytes Broken = Good;
+  Broken.insert(Broken.end(), {EFI_IFR_CHECKBOX_OP, 0x00, 0, 0});
+  Broken[0] = UINT8(Broken.size());
+  EXPECT_EQ(Bytes({1, 0}), Defaults(Broken, 1, 2, EFI_VOLUME_CORRUPTED));
+
+  // A varstore whose name runs to the end of its opcode is skipped; the one
+  // after it is created.
+  Bytes Unterminated = Ifr().VarStore(1, kStoreGuid, "Bad", 2).Package();
+  Unterminated.pop_back(); // the terminator
+  Unterminated[1 + 4] -= 1; // the opcode's length
+  Unterminated[0] -= 1;
+  const Bytes Forms = [&] {
+    Bytes Package = Unterminated;
+    const Bytes Next = Ifr().VarStore(2, kStoreGuid, "Good", 2).Package();
+    Package.insert(Package.end(), Next.begin() + 4, Next.end());
+    Package[0] = UINT8(Package.size());
+    return Package;
+  }();
+  const Bytes List = PackageList(kListGuid, {Forms});
+  UINTN Created = 0;
+  EXPECT_STATUS(EFI_SUCCESS, CreateMissingVarStores(AsList(List), List.size(), &Created));
+  EXPECT_EQ(1u, Created);
+  EXPECT_FALSE(Read(u"Bad", kStoreGuid));
+  EXPECT_EQ(Bytes({0, 0}), Read(u"Good", kStoreGuid));
+  EXPECT_STATUS(EFI_VOLUME_CORRUPTED, CreateMissingVarStores(AsList(List), List.size() - 1, &Created));
+}
+
+// The entry finds the formsets through SetupPagesDxe's protocol.
+EFI_HII_HANDLE gMainList = nullptr;
+EFI_HII_HANDLE EFIAPI GetHiiHandle(const EFI_GUID *Guid) {
+  return *Guid == MainFormsetGuid ? gMainList : nullptr;
+}
+SETUP_HII_HANDLE_PROTOCOL gLookup = {GetHiiHandle};
+
+TEST_F(SetupDefaultsTest, ProvisionsTheFormsetsSetupPagesDxeNames) {
+  EXPECT_STATUS(EFI_NOT_FOUND, SetupDefaultsDxeEntry(Machine().NewImageHandle("SetupDefaultsDxe"), ST));
+  gMainList = Add(ListOf(MainFormsetGuid, MainIfrPackages));
+  EFI_HANDLE Handle = nullptr;
+  ASSERT_STATUS(EFI_SUCCESS,
+                BS->InstallProtocolInterface(&Handle, &gSetupHiiHandleProtocolGuid, EFI_NATIVE_INTERFACE, &gLookup));
+  EXPECT_STATUS(EFI_SUCCESS, SetupDefaultsDxeEntry(Machine().NewImageHandle("SetupDefaultsDxe"), ST));
+  UINT32 Attributes = 0;
+  const std::optional<Bytes> CpuFlags = Read(u"ZyCpuFlags", gSetupVariableGuid, &Attributes);
+  ASSERT_TRUE(CpuFlags);
+  EXPECT_EQ(6u, CpuFlags->size());
+  EXPECT_EQ(kVolatile, Attributes);
+  EXPECT_TRUE(Read(u"ZY_MUD", gFactoryVariableGuid));
+}
+
+} // namespace
+} // namespace hiitest

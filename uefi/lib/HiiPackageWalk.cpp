@@ -1,0 +1,91 @@
+#include <Library/HiiPackageWalk.h>
+
+#include <Library/BaseMemoryLib.h>
+
+HiiPackageWalk::HiiPackageWalk(const VOID *Packages, UINTN Size)
+    : mAt(static_cast<const UINT8 *>(Packages)), mEnd(static_cast<const UINT8 *>(Packages) + Size) {
+  if (Packages == nullptr) {
+    mEnd = mAt;
+  }
+}
+
+HiiPackageWalk HiiPackageWalk::OfList(const EFI_HII_PACKAGE_LIST_HEADER *List, UINTN BufferSize) {
+  if (List == nullptr || BufferSize < sizeof(EFI_HII_PACKAGE_LIST_HEADER)) {
+    HiiPackageWalk Walk(nullptr, 0);
+    Walk.mMalformed = List != nullptr;
+    return Walk;
+  }
+  UINT32 Length = 0;
+  CopyMem(&Length, &List->PackageLength, sizeof Length);
+  const BOOLEAN Bad = Length < sizeof(EFI_HII_PACKAGE_LIST_HEADER) || Length > BufferSize;
+  HiiPackageWalk Walk(List + 1, Bad ? 0 : Length - sizeof(EFI_HII_PACKAGE_LIST_HEADER));
+  Walk.mMalformed = Bad;
+  return Walk;
+}
+
+HiiPackageWalk HiiPackageWalk::OfArray(const UINT8 *Array, UINTN Size) {
+  UINT32 Length = 0;
+  if (Array == nullptr || Size < sizeof Length) {
+    HiiPackageWalk Walk(nullptr, 0);
+    Walk.mMalformed = Array != nullptr;
+    return Walk;
+  }
+  CopyMem(&Length, Array, sizeof Length);
+  const BOOLEAN Bad = Length < sizeof Length || Length > Size;
+  HiiPackageWalk Walk(Array + sizeof Length, Bad ? 0 : Length - sizeof Length);
+  Walk.mMalformed = Bad;
+  return Walk;
+}
+
+BOOLEAN HiiPackageWalk::Next(const EFI_HII_PACKAGE_HEADER **Package, UINTN *Length) {
+  if (mMalformed || UINTN(mEnd - mAt) < sizeof(EFI_HII_PACKAGE_HEADER)) {
+    return FALSE;
+  }
+  EFI_HII_PACKAGE_HEADER Header;
+  CopyMem(&Header, mAt, sizeof Header);
+  const UINTN PackageLength = HiiPackageLength(Header);
+  if (PackageLength < sizeof Header || PackageLength > UINTN(mEnd - mAt)) {
+    mMalformed = TRUE;
+    return FALSE;
+  }
+  if (Header.Type == EFI_HII_PACKAGE_END) {
+    mAt = mEnd;
+    return FALSE;
+  }
+  *Package = reinterpret_cast<const EFI_HII_PACKAGE_HEADER *>(mAt);
+  *Length = PackageLength;
+  mAt += PackageLength;
+  return TRUE;
+}
+
+IfrOpcodeWalk::IfrOpcodeWalk(const EFI_HII_PACKAGE_HEADER *FormPackage, UINTN Length) {
+  const UINT8 *Start = reinterpret_cast<const UINT8 *>(FormPackage);
+  if (FormPackage == nullptr || Length < sizeof(EFI_HII_PACKAGE_HEADER)) {
+    mAt = mEnd = Start;
+    mMalformed = FormPackage != nullptr;
+    return;
+  }
+  mAt = Start + sizeof(EFI_HII_PACKAGE_HEADER);
+  mEnd = Start + Length;
+}
+
+BOOLEAN IfrOpcodeWalk::Next(const EFI_IFR_OP_HEADER **Op, UINTN *Length) {
+  if (mMalformed || UINTN(mEnd - mAt) < sizeof(EFI_IFR_OP_HEADER)) {
+    return FALSE;
+  }
+  const auto *Header = reinterpret_cast<const EFI_IFR_OP_HEADER *>(mAt);
+  const UINTN OpLength = IfrOpLength(*Header);
+  if (OpLength < sizeof(EFI_IFR_OP_HEADER) || OpLength > UINTN(mEnd - mAt)) {
+    mMalformed = TRUE;
+    return FALSE;
+  }
+  mDepth = mNextDepth;
+  if (Header->OpCode == EFI_IFR_END_OP && mDepth > 0) {
+    mDepth--;
+  }
+  mNextDepth = mDepth + (IfrOpOpensScope(*Header) ? 1 : 0);
+  *Op = Header;
+  *Length = OpLength;
+  mAt += OpLength;
+  return TRUE;
+}
