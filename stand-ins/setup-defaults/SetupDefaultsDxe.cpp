@@ -90,14 +90,25 @@ VOID StoreValue(const QUESTION &Question, UINT8 *Buffer, UINT8 *Claimed, UINTN S
   SetMem(Claimed + Question.Offset, Question.Width, 1);
 }
 
-// A varstore opcode's ID, size and name (as CHAR16); FALSE when the opcode is
-// too short or its name does not end inside it.
-BOOLEAN ReadVarStore(const EFI_IFR_OP_HEADER *Op, UINTN Length, EFI_IFR_VARSTORE *Store, CHAR16 *Name) {
+// A buffer varstore as declared (out of the packed opcode, aligned).
+struct VARSTORE {
+  EFI_GUID Guid;
+  EFI_VARSTORE_ID VarStoreId;
+  UINT16 Size;
+};
+
+// A varstore opcode's GUID, ID, size and name (as CHAR16); FALSE when the
+// opcode is too short or its name does not end inside it.
+BOOLEAN ReadVarStore(const EFI_IFR_OP_HEADER *Op, UINTN Length, VARSTORE *Store, CHAR16 *Name) {
   constexpr UINTN kNameOffset = offsetof(EFI_IFR_VARSTORE, Name);
   if (Length <= kNameOffset) {
     return FALSE;
   }
-  CopyMem(Store, Op, kNameOffset);
+  EFI_IFR_VARSTORE Declared;
+  CopyMem(&Declared, Op, kNameOffset);
+  CopyMem(&Store->Guid, &Declared.Guid, sizeof Store->Guid);
+  Store->VarStoreId = Declared.VarStoreId;
+  Store->Size = Declared.Size;
   const auto *Ascii = reinterpret_cast<const UINT8 *>(Op) + kNameOffset;
   for (UINTN Index = 0; Index < Length - kNameOffset && Index < kMaxNameChars; Index++) {
     Name[Index] = CHAR16(Ascii[Index]);
@@ -115,7 +126,7 @@ BOOLEAN VariableExists(const CHAR16 *Name, const EFI_GUID *Guid) {
 }
 
 // One varstore of a form package: created from the defaults when missing.
-EFI_STATUS Provision(const EFI_HII_PACKAGE_HEADER *Forms, UINTN Length, const EFI_IFR_VARSTORE &Store,
+EFI_STATUS Provision(const EFI_HII_PACKAGE_HEADER *Forms, UINTN Length, const VARSTORE &Store,
                      const CHAR16 *Name, UINTN *Created) {
   if (Store.Size == 0 || VariableExists(Name, &Store.Guid)) {
     return EFI_SUCCESS;
@@ -124,8 +135,9 @@ EFI_STATUS Provision(const EFI_HII_PACKAGE_HEADER *Forms, UINTN Length, const EF
   if (!Buffer) {
     return EFI_OUT_OF_RESOURCES;
   }
-  EFI_STATUS Status = FillVarStoreDefaults(Forms, Length, Store.VarStoreId, Buffer.Get(), Store.Size);
-  if (EFI_ERROR(Status)) {
+  UINTN Questions = 0;
+  EFI_STATUS Status = FillVarStoreDefaults(Forms, Length, Store.VarStoreId, Buffer.Get(), Store.Size, &Questions);
+  if (EFI_ERROR(Status) || Questions == 0) {
     return Status;
   }
   Status = gRT->SetVariable(Name, &Store.Guid, SetupVariableDefaultsIsVolatile(Name) ? kVolatile : kNonVolatile,
@@ -148,10 +160,11 @@ BOOLEAN SetupVariableDefaultsIsVolatile(const CHAR16 *Name) {
 }
 
 EFI_STATUS FillVarStoreDefaults(const EFI_HII_PACKAGE_HEADER *Forms, UINTN Length, EFI_VARSTORE_ID VarStoreId,
-                                UINT8 *Buffer, UINTN Size) {
+                                UINT8 *Buffer, UINTN Size, UINTN *Questions) {
   if (Forms == nullptr || Buffer == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  UINTN Found = 0;
   PoolPtr<UINT8> Claimed(AllocateZeroPool(Size == 0 ? 1 : Size));
   if (!Claimed) {
     return EFI_OUT_OF_RESOURCES;
@@ -195,6 +208,7 @@ EFI_STATUS FillVarStoreDefaults(const EFI_HII_PACKAGE_HEADER *Forms, UINTN Lengt
         !ReadValue(Op, OpLength, kQuestionFlags, 1, &Flags)) {
       continue;
     }
+    Found++;
     Question = {};
     Question.Depth = Walk.Depth();
     Question.Offset = UINTN(Offset);
@@ -213,6 +227,9 @@ EFI_STATUS FillVarStoreDefaults(const EFI_HII_PACKAGE_HEADER *Forms, UINTN Lengt
     } else {
       StoreValue(Question, Buffer, Claimed.Get(), Size);
     }
+  }
+  if (Questions != nullptr) {
+    *Questions = Found;
   }
   return Walk.Malformed() ? EFI_VOLUME_CORRUPTED : EFI_SUCCESS;
 }
@@ -233,7 +250,7 @@ EFI_STATUS CreateMissingVarStores(const EFI_HII_PACKAGE_LIST_HEADER *List, UINTN
     const EFI_IFR_OP_HEADER *Op = nullptr;
     UINTN OpLength = 0;
     while (Walk.Next(&Op, &OpLength)) {
-      EFI_IFR_VARSTORE Store;
+      VARSTORE Store;
       CHAR16 Name[kMaxNameChars];
       if (Op->OpCode != EFI_IFR_VARSTORE_OP || !ReadVarStore(Op, OpLength, &Store, Name)) {
         continue;

@@ -23,7 +23,10 @@ EFI_STATUS EFIAPI SetupDefaultsDxeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE
 // defaults; *Created counts the variables made (may be NULL). Volatile
 // attributes for the flag variables that firmware writes at every boot
 // (SetupVariableDefaultsIsVolatile), non-volatile for the settings. A
-// varstore whose name does not end inside its opcode is skipped; a malformed
+// varstore that no question stores into is not created: the browser never
+// loads or saves it, and its variable belongs to the driver that writes it
+// (the last remote-diagnostics run's record, whose absence means "never
+// run"). A varstore whose name does not end inside its opcode is skipped; a malformed
 // package ends the walk of that package (EFI_VOLUME_CORRUPTED after the
 // varstores before it were done). The first SetVariable failure is returned
 // after the other varstores were tried.
@@ -35,9 +38,10 @@ EFI_STATUS CreateMissingVarStores(const EFI_HII_PACKAGE_LIST_HEADER *List, UINTN
 // option when none is marked), a numeric its minimum; a DEFAULT opcode of
 // the standard store overrides each. Where several questions store into
 // the same bytes (variants of one setting), the first one in the forms
-// decides. A question that does not fit the buffer is skipped.
+// decides. A question that does not fit the buffer is skipped. *Questions
+// (may be NULL) counts the questions stored in the varstore.
 EFI_STATUS FillVarStoreDefaults(const EFI_HII_PACKAGE_HEADER *Forms, UINTN Length, EFI_VARSTORE_ID VarStoreId,
-                                UINT8 *Buffer, UINTN Size);
+                                UINT8 *Buffer, UINTN Size, UINTN *Questions);
 
 // Whether a setup variable is one of the flag variables that firmware
 // creates volatile at every boot (the forms test them; nothing saves them).

@@ -47,7 +47,7 @@ protected:
   Bytes Defaults(const Bytes &Forms, EFI_VARSTORE_ID Id, UINTN Size, EFI_STATUS Expected = EFI_SUCCESS) {
     Bytes Buffer(Size);
     EXPECT_STATUS(Expected, FillVarStoreDefaults(reinterpret_cast<const EFI_HII_PACKAGE_HEADER *>(Forms.data()),
-                                                 Forms.size(), Id, Buffer.data(), Buffer.size()));
+                                                 Forms.size(), Id, Buffer.data(), Buffer.size(), nullptr));
     return Buffer;
   }
 };
@@ -68,6 +68,8 @@ TEST_F(SetupDefaultsTest, CreatesTheMissingVarStoresOfTheCompiledFormsets) {
   ASSERT_TRUE(Settings);
   EXPECT_EQ(2053u, Settings->size());
   EXPECT_EQ(kNonVolatile, Attributes);
+  // The last run's record has no question: its absence means "never run".
+  EXPECT_FALSE(Read(u"ZyRemoteDiagnosticsLastExecutionData"));
   const std::optional<Bytes> Flags = Read(u"PlatformSupport", gSetupVariableGuid, &Attributes);
   ASSERT_TRUE(Flags);
   EXPECT_EQ(39u, Flags->size());
@@ -133,7 +135,8 @@ TEST_F(SetupDefaultsTest, MalformedFormsAreNotWalkedPast) {
   Unterminated[0] -= 1;
   const Bytes Forms = [&] {
     Bytes Package = Unterminated;
-    const Bytes Next = Ifr().VarStore(2, kStoreGuid, "Good", 2).Package();
+    const Bytes Next = Ifr().VarStore(2, kStoreGuid, "Good", 2).VarStore(3, kStoreGuid, "Unused", 2)
+                           .Checkbox(0x10, 1, 0, 0, EFI_IFR_CHECKBOX_DEFAULT).Checkbox(0x11, 2, 1, 0, 0).Package();
     Package.insert(Package.end(), Next.begin() + 4, Next.end());
     Package[0] = UINT8(Package.size());
     return Package;
@@ -143,6 +146,7 @@ TEST_F(SetupDefaultsTest, MalformedFormsAreNotWalkedPast) {
   EXPECT_STATUS(EFI_SUCCESS, CreateMissingVarStores(AsList(List), List.size(), &Created));
   EXPECT_EQ(1u, Created);
   EXPECT_FALSE(Read(u"Bad", kStoreGuid));
+  EXPECT_FALSE(Read(u"Unused", kStoreGuid));
   EXPECT_EQ(Bytes({0, 0}), Read(u"Good", kStoreGuid));
   EXPECT_STATUS(EFI_VOLUME_CORRUPTED, CreateMissingVarStores(AsList(List), List.size() - 1, &Created));
 }
@@ -166,7 +170,9 @@ TEST_F(SetupDefaultsTest, ProvisionsTheFormsetsSetupPagesDxeNames) {
   ASSERT_TRUE(CpuFlags);
   EXPECT_EQ(6u, CpuFlags->size());
   EXPECT_EQ(kVolatile, Attributes);
-  EXPECT_TRUE(Read(u"ZY_MUD", gFactoryVariableGuid));
+  // "Native OS Firmware Update" defaults to on; ZY_MUD has no question.
+  EXPECT_EQ(Bytes({1}), Read(u"ZY_FwUpdate"));
+  EXPECT_FALSE(Read(u"ZY_MUD", gFactoryVariableGuid));
 }
 
 } // namespace
