@@ -31,6 +31,8 @@
 # firmware images only, builds tools/ as a separate project with the host
 # compiler: the ExternalProject host_tools below, in <build>/host-tools,
 # rebuilt (when its sources changed) at every build before any generation.
+# It also builds fv-pack there (HOST_TOOLS_BIN_DIR), which
+# cmake/FirmwareVolume.cmake runs.
 include_guard(GLOBAL)
 
 if(EFI_BUILD)
@@ -43,9 +45,9 @@ if(EFI_BUILD)
     SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../tools
     BINARY_DIR ${_hii_tools_dir}
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${HII_HOST_CXX}
-    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target hii-strc hii-formc hii-fontc
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target hii-strc hii-formc hii-fontc fv-pack
     BUILD_ALWAYS TRUE
-    BUILD_BYPRODUCTS ${_hii_strc} ${_hii_formc} ${_hii_tools_dir}/bin/hii-fontc
+    BUILD_BYPRODUCTS ${_hii_strc} ${_hii_formc} ${_hii_tools_dir}/bin/hii-fontc ${_hii_tools_dir}/bin/fv-pack
     INSTALL_COMMAND ""
     USES_TERMINAL_BUILD FALSE)
   set(_hii_strc_command ${_hii_strc})
@@ -54,6 +56,8 @@ if(EFI_BUILD)
   set(_hii_formc_depends host_tools ${_hii_formc})
   set(_hii_fontc_command ${_hii_tools_dir}/bin/hii-fontc)
   set(_hii_fontc_depends host_tools ${_hii_tools_dir}/bin/hii-fontc)
+  # The firmware volume packer is built there too (cmake/FirmwareVolume.cmake).
+  set(HOST_TOOLS_BIN_DIR ${_hii_tools_dir}/bin)
 else()
   set(_hii_strc_command hii-strc)
   set(_hii_strc_depends hii-strc)

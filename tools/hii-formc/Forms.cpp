@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include <hii/Guid.h>
 #include <hii/Lexical.h>
 
 #include <Uefi/UefiInternalFormRepresentation.h>
@@ -267,14 +268,6 @@ struct OneOfState {
   unsigned Options = 0;
 };
 
-std::string GuidText(const EFI_GUID &Guid) {
-  char Text[40];
-  std::snprintf(Text, sizeof(Text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", Guid.Data1,
-                Guid.Data2, Guid.Data3, Guid.Data4[0], Guid.Data4[1], Guid.Data4[2], Guid.Data4[3],
-                Guid.Data4[4], Guid.Data4[5], Guid.Data4[6], Guid.Data4[7]);
-  return Text;
-}
-
 class Compiler {
 public:
   explicit Compiler(const StringNames &Strings) : mStrings(Strings) {}
@@ -417,35 +410,11 @@ uint16_t Compiler::String(const Value &Given) {
 }
 
 EFI_GUID Compiler::Guid(const Value &Given) {
-  const std::string &Text = Given.Text();
-  static constexpr size_t Groups[] = {8, 4, 4, 4, 12};
-  EFI_GUID Guid{};
-  std::vector<uint64_t> Parts;
-  size_t At = 0;
-  bool Good = true;
-  for (size_t Group = 0; Group < 5 && Good; Group++) {
-    if (Group > 0) {
-      Good = At < Text.size() && Text[At] == '-';
-      At++;
-    }
-    std::string Digits = Text.substr(std::min(At, Text.size()), Groups[Group]);
-    std::optional<uint64_t> Part = ParseNumber("0x" + Digits);
-    Good = Good && Digits.size() == Groups[Group] && Part;
-    Parts.push_back(Part.value_or(0));
-    At += Groups[Group];
+  std::optional<EFI_GUID> Guid = ParseGuid(Given.Text());
+  if (!Guid) {
+    Given.Fail("malformed GUID '" + Given.Text() + "' (" + GuidForm + ")");
   }
-  if (!Good || At != Text.size()) {
-    Given.Fail("malformed GUID '" + Text + "' (XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX)");
-  }
-  Guid.Data1 = uint32_t(Parts[0]);
-  Guid.Data2 = uint16_t(Parts[1]);
-  Guid.Data3 = uint16_t(Parts[2]);
-  Guid.Data4[0] = uint8_t(Parts[3] >> 8);
-  Guid.Data4[1] = uint8_t(Parts[3]);
-  for (int Index = 0; Index < 6; Index++) {
-    Guid.Data4[2 + Index] = uint8_t(Parts[4] >> (8 * (5 - Index)));
-  }
-  return Guid;
+  return *Guid;
 }
 
 void Compiler::PutGuid(Bytes &Out, const EFI_GUID &Guid) {

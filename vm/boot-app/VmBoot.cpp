@@ -36,16 +36,10 @@ VOID PrintAndFreeExitData(const CHAR16 *Name, UINTN ExitDataSize, CHAR16 *ExitDa
   FreePool(ExitData);
 }
 
-EFI_STATUS LoadAndStart(const VM_BOOT_CONTEXT *Context, const CHAR16 *FileName) {
-  CHAR16 RootedName[VM_BOOT_LINE_LENGTH];
-  UnicodeSPrint(RootedName, sizeof RootedName, u"\\%s", FileName);
-  EFI_DEVICE_PATH_PROTOCOL *FilePath = FileDevicePath(Context->DeviceHandle, RootedName);
-  if (FilePath == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
+EFI_STATUS LoadAndStartPath(const VM_BOOT_CONTEXT *Context, EFI_DEVICE_PATH_PROTOCOL *FilePath,
+                            const CHAR16 *Name) {
   EFI_HANDLE Child = nullptr;
   EFI_STATUS Status = gBS->LoadImage(FALSE, Context->ImageHandle, FilePath, nullptr, 0, &Child);
-  FreePool(FilePath);
   if (EFI_ERROR(Status)) {
     // An image refused by the security policy is still loaded and must be
     // unloaded by whoever asked for it.
@@ -59,7 +53,19 @@ EFI_STATUS LoadAndStart(const VM_BOOT_CONTEXT *Context, const CHAR16 *FileName) 
   // The firmware unloads an application when it returns, and a driver whose
   // entry fails; a driver that succeeded stays resident.
   Status = gBS->StartImage(Child, &ExitDataSize, &ExitData);
-  PrintAndFreeExitData(FileName, ExitDataSize, ExitData);
+  PrintAndFreeExitData(Name, ExitDataSize, ExitData);
+  return Status;
+}
+
+EFI_STATUS LoadAndStart(const VM_BOOT_CONTEXT *Context, const CHAR16 *FileName) {
+  CHAR16 RootedName[VM_BOOT_LINE_LENGTH];
+  UnicodeSPrint(RootedName, sizeof RootedName, u"\\%s", FileName);
+  EFI_DEVICE_PATH_PROTOCOL *FilePath = FileDevicePath(Context->DeviceHandle, RootedName);
+  if (FilePath == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  EFI_STATUS Status = LoadAndStartPath(Context, FilePath, FileName);
+  FreePool(FilePath);
   return Status;
 }
 
@@ -77,6 +83,14 @@ EFI_STATUS VmBootLoadAndStart(const VM_BOOT_CONTEXT *Context, const CHAR16 *File
     return EFI_INVALID_PARAMETER;
   }
   return LoadAndStart(Context, FileName);
+}
+
+EFI_STATUS VmBootLoadAndStartPath(const VM_BOOT_CONTEXT *Context, EFI_DEVICE_PATH_PROTOCOL *FilePath,
+                                  const CHAR16 *Name) {
+  if (Context == nullptr || FilePath == nullptr || Name == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return LoadAndStartPath(Context, FilePath, Name);
 }
 
 EFI_STATUS VmBootRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, const VM_BOOT_PLAN *Plan) {

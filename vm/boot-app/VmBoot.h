@@ -80,6 +80,10 @@ EFI_STATUS VmBootRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, cons
 // Loads \FileName from the context's disk and starts it; the outcome as for a
 // VmBootStepLoadAndStart step. For checks that need to load further images.
 EFI_STATUS VmBootLoadAndStart(const VM_BOOT_CONTEXT *Context, const CHAR16 *FileName);
+// The same for an image named by a whole device path (a file of a firmware
+// volume, say); Name labels its exit data.
+EFI_STATUS VmBootLoadAndStartPath(const VM_BOOT_CONTEXT *Context, EFI_DEVICE_PATH_PROTOCOL *FilePath,
+                                  const CHAR16 *Name);
 
 // Console output for checks: a PrintLib format (%s, %r, %u, ...) printed as
 // one line (at most VM_BOOT_LINE_LENGTH characters; longer text is cut).

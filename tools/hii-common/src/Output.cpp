@@ -119,6 +119,11 @@ void OutputFiles::Commit() {
 }
 
 std::string ReadFile(const std::string &Path) {
+  // A directory opens like a file and reads as empty.
+  std::error_code Ignored;
+  if (std::filesystem::is_directory(Path, Ignored)) {
+    throw ToolError("cannot read " + Path + ": " + std::strerror(EISDIR));
+  }
   std::ifstream Stream(Path, std::ios::binary);
   if (!Stream) {
     throw ToolError("cannot read " + Path + ": " + std::strerror(errno));

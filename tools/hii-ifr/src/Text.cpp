@@ -1,6 +1,8 @@
 // Names and text conversions.
 #include "Internal.h"
 
+#include <hii/Guid.h>
+
 namespace hii {
 
 std::string ToUtf8(std::u16string_view Text) {
@@ -33,13 +35,7 @@ std::string ToUtf8(std::u16string_view Text) {
   return Out;
 }
 
-std::string FormatGuid(const EFI_GUID &Guid) {
-  char Buffer[40];
-  std::snprintf(Buffer, sizeof(Buffer), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", Guid.Data1,
-                Guid.Data2, Guid.Data3, Guid.Data4[0], Guid.Data4[1], Guid.Data4[2], Guid.Data4[3],
-                Guid.Data4[4], Guid.Data4[5], Guid.Data4[6], Guid.Data4[7]);
-  return Buffer;
-}
+std::string FormatGuid(const EFI_GUID &Guid) { return GuidText(Guid); }
 
 std::string_view OpCodeName(UINT8 OpCode) {
   static constexpr std::string_view Names[] = {

@@ -66,6 +66,13 @@ struct FILEPATH_DEVICE_PATH {
   CHAR16 PathName[1]; // variable length, zero-terminated
 };
 
+// A file of a firmware volume (PIWG firmware file node), named by its file
+// GUID; it follows the volume's own device path.
+struct MEDIA_FW_VOL_FILEPATH_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  EFI_GUID FvFileName;
+};
+
 struct MEDIA_RAM_DISK_DEVICE_PATH {
   EFI_DEVICE_PATH_PROTOCOL Header;
   UINT32 StartingAddr[2];
@@ -94,6 +101,9 @@ static_assert(sizeof(MEMMAP_DEVICE_PATH) == 24 && offsetof(MEMMAP_DEVICE_PATH, M
                   offsetof(MEMMAP_DEVICE_PATH, EndingAddress) == 16,
               "MEMMAP_DEVICE_PATH layout");
 static_assert(offsetof(FILEPATH_DEVICE_PATH, PathName) == 4, "FILEPATH_DEVICE_PATH layout");
+static_assert(sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH) == 20 &&
+                  offsetof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH, FvFileName) == 4,
+              "MEDIA_FW_VOL_FILEPATH_DEVICE_PATH layout");
 static_assert(sizeof(MEDIA_RAM_DISK_DEVICE_PATH) == 38 &&
                   offsetof(MEDIA_RAM_DISK_DEVICE_PATH, StartingAddr) == 4 &&
                   offsetof(MEDIA_RAM_DISK_DEVICE_PATH, EndingAddr) == 12 &&

@@ -66,7 +66,7 @@ private:
   std::vector<std::pair<std::filesystem::path, std::string>> mFiles;
 };
 
-// Reads a whole file; throws ToolError when it cannot.
+// Reads a whole file; throws ToolError when it cannot (a directory too).
 std::string ReadFile(const std::string &Path);
 
 } // namespace hii
