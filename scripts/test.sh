@@ -2,7 +2,8 @@
 # Runs every test: installs missing Debian packages, builds the host presets
 # (plain, and AddressSanitizer + UndefinedBehaviorSanitizer), the EFI images and
 # the libFuzzer targets, then runs the host tests of both presets, the VM tests
-# on OVMF and each fuzz target for a bounded time (FUZZ_SECONDS, default 45).
+# on OVMF and the fuzz targets for a bounded time they share (FUZZ_SECONDS,
+# default 45).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -6,7 +6,7 @@
 #include "SetupPagesTest.h"
 
 #include "entry/SetupPagesDxe.h"
-#include "entry/SystemInfoItems.h"
+#include "system-info/SystemInfoItems.h"
 #include "flags/FlagVariables.h"
 
 #include <Guid/GlobalVariable.h>
