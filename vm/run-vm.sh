@@ -30,6 +30,7 @@ How:
                        (a second boot sees the non-volatile variables of the first)
   --screendump FILE    PNG of the screen once the result line is out (or at the time-out)
   --interactive        serial console on this terminal (leave QEMU with Ctrl-A X)
+  --display KIND       QEMU's display (default: none; gtk or sdl for a window)
   --qemu-arg ARG       one more QEMU argument (repeatable); or put them after --
   --efi-build-dir DIR  the EFI build (default: build/efi, the efi preset's)
   --no-build           use the images as they are
@@ -60,6 +61,7 @@ timeout=""
 keep_vars=0
 screendump=""
 interactive=0
+display=none
 qemu_extra=()
 efi_build=${VM_EFI_BUILD_DIR:-$root/build/efi}
 build=1
@@ -77,6 +79,7 @@ while [[ $# -gt 0 ]]; do
     --keep-vars) keep_vars=1; shift ;;
     --screendump) screendump=$2; shift 2 ;;
     --interactive) interactive=1; shift ;;
+    --display) display=$2; shift 2 ;;
     --qemu-arg) qemu_extra+=("$2"); shift 2 ;;
     --efi-build-dir) efi_build=$2; shift 2 ;;
     --no-build) build=0; shift ;;
@@ -157,7 +160,8 @@ rm -f "$serial_raw" "$serial" "$debugcon" "$monitor" "$run_dir/qemu.log"
 
 # q35 under TCG (KVM hangs the guest here); no network unless asked for (a NIC
 # with a boot option costs minutes of PXE); the disk is a FAT view of the
-# directory above; VGA so that there is a screen to dump; the serial port
+# directory above; VGA so that there is a screen to dump (or to show in a
+# window with --display); the serial port
 # carries everything ConOut prints; port 0x402 is a private debug log.
 qemu=(qemu-system-x86_64
   -machine q35,accel=tcg -nodefaults -no-user-config -nic none
@@ -165,7 +169,7 @@ qemu=(qemu-system-x86_64
   -drive "if=pflash,format=raw,unit=0,readonly=on,file=$ovmf_code"
   -drive "if=pflash,format=raw,unit=1,file=$vars"
   -drive "if=none,id=esp,format=raw,file=fat:rw:$esp" -device ide-hd,drive=esp,bootindex=0
-  -vga std -display none
+  -vga std -display "$display"
   -debugcon "file:$debugcon" -global isa-debugcon.iobase=0x402)
 if ((interactive)); then
   qemu+=(-chardev "stdio,id=console,mux=on,logfile=$serial_raw" -serial chardev:console -mon chardev=console)
