@@ -17,7 +17,7 @@ out=""
 settle=3
 args=()
 name=platform-screens
-log_dir=$here/../vm/out
+log_dir=$(cd "$here/.." && pwd)/vm/out
 while (($#)); do
   case $1 in
     --out) out=$2; shift 2 ;;
@@ -50,10 +50,13 @@ index=$out/README.md.new
   echo "# The setup pages in OVMF's form browser"
   echo
   echo "Every form of the four setup formsets as OVMF's form browser draws it on the VM platform"
-  echo "(\`scripts/run.sh --screens\` writes these again)."
+  echo "(\`scripts/run.sh --screens\` writes these again). Each form is opened directly (SendForm"
+  echo "with its form ID) and pictured once drawn. OVMF's browser calls the drivers for every callback"
+  echo "question of a formset it opens, and the drivers' handlers act on every call, so the"
+  echo "remote-diagnostics result box can stand over an Advanced form; Esc on it ends that visit."
   echo
-  echo "| # | formset | form | title |"
-  echo "| --- | --- | --- | --- |"
+  echo "| # | formset | form | title | the browser returned |"
+  echo "| --- | --- | --- | --- | --- |"
 } >"$index"
 
 status=0
@@ -72,11 +75,10 @@ while :; do
     read -r _ _ _ form title <<<"${announced#FRONT-PAGE: }" || true
     formset="UEFI Drivers"
   fi
-  file=$(echo "$formset" | tr 'A-Z ' 'a-z-')-${form#0x}.png
+  file=$(echo "$formset-${form#0x}" | tr 'A-Z ' 'a-z-').png
   sleep "$settle"
   rm -f "$out/$file"
   vm_picture "$out/$file"
-  echo "| $n | $formset | $form | [${title:-(untitled)}]($file) |" >>"$index"
   left=0
   for _ in $(seq 40); do
     vm_monitor "sendkey esc"
@@ -92,6 +94,10 @@ while :; do
     status=2
     break
   fi
+  # What the browser answered when it was left (Success, or why not).
+  answer=$(line_with "FRONT-PAGE: back from screen $n: ")
+  answer=${answer#"FRONT-PAGE: back from screen $n: "}
+  echo "| $n | $formset | $form | [${title:-(untitled)}]($file) | ${answer:-?} |" >>"$index"
   n=$((n + 1))
 done
 set +e

@@ -62,13 +62,17 @@ for step in "${steps[@]}"; do
       found=""
       deadline=$((SECONDS + line_timeout))
       next_press=$SECONDS
-      while [[ -z $found ]] && kill -0 "$vm_runner" 2>/dev/null && ((SECONDS < deadline)); do
+      # Looked for once more after the machine ended (it may print the line last).
+      while :; do
+        running=0
+        kill -0 "$vm_runner" 2>/dev/null && running=1
         found=$(console | awk -v after="$matched" -v text="$rest" 'NR > after && index($0, text) { print NR; exit }')
-        if [[ -z $found && -n $key ]] && ((SECONDS >= next_press)); then
+        [[ -z $found ]] && ((running)) && ((SECONDS < deadline)) || break
+        if [[ -n $key ]] && ((SECONDS >= next_press)); then
           vm_monitor "sendkey $key"
           next_press=$((SECONDS + 2))
         fi
-        [[ -n $found ]] || sleep 0.2
+        sleep 0.2
       done
       if [[ -z $found ]]; then
         echo "play-keys: $name: no line with \"$rest\" (step \"$step\")" >&2

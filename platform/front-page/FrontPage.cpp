@@ -255,11 +255,9 @@ EFI_STATUS WalkScreens() {
       PoolPtr<CHAR16> Title(HiiGetString(Formset.Handle, Form.FormTitle, nullptr));
       Announce(u"FRONT-PAGE: screen %u %s 0x%04x %s", UINT32(++Shown), Formset.Name, Form.FormId,
                Title ? Title.Get() : u"");
-      Status = Browse(Formset, Form.FormId);
-      if (EFI_ERROR(Status)) {
-        Announce(u"FRONT-PAGE: form 0x%04x of %s: %r", Form.FormId, Formset.Name, Status);
-        Result = Status;
-      }
+      // What the browser answered is part of the picture's record; the walk
+      // goes on to the next form whatever it was.
+      Announce(u"FRONT-PAGE: back from screen %u: %r", UINT32(Shown), Browse(Formset, Form.FormId));
     }
   }
   Announce(u"FRONT-PAGE: screens done (%u forms)", UINT32(Shown));

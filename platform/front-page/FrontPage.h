@@ -14,8 +14,10 @@
 //   "screens"  opens every form of every formset in turn (SendForm with its
 //              form ID), each announced on the console by a line
 //              "FRONT-PAGE: screen <n> <formset> 0x<form id> <title>", so a
-//              script can picture it and press Esc; then
-//              "FRONT-PAGE: screens done" and the application returns.
+//              script can picture it and press Esc, and followed by
+//              "FRONT-PAGE: back from screen <n>: <SendForm's status>"; then
+//              "FRONT-PAGE: screens done" and the application returns
+//              (EFI_SUCCESS unless a formset could not be read).
 // Without options the list waits for the user; "FRONT-PAGE: ready" on the
 // console says the list is up, "FRONT-PAGE: open <formset>" and
 // "FRONT-PAGE: back from <formset>: <status>" frame every visit.
