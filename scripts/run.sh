@@ -55,8 +55,8 @@ case $mode in
     cat <<'EOT'
 The platform boots in this terminal (OVMF's serial console; the first screen
 takes a few seconds). Arrows move, Enter opens, Esc goes back; in the form
-browser F10 saves (or Esc, then Y). "Power Off" on the front page ends the
-machine; so does Ctrl-A X at any time.
+browser F10 saves. "Power Off" on the front page ends the machine; so does
+Ctrl-A X at any time.
 EOT
     sleep 2
     exec vm/run-vm.sh "${platform[@]}" "${keep[@]}" --name platform --interactive "${pass[@]}"
@@ -66,6 +66,7 @@ EOT
       echo "run.sh: --window needs a display (DISPLAY or WAYLAND_DISPLAY is not set); run without it for the terminal" >&2
       exit 3
     fi
+    scripts/install-deps.sh qemu-system-gui # QEMU's GTK window
     echo "The platform boots in a QEMU window; \"Power Off\" on the front page, or closing the window, ends it."
     exec vm/run-vm.sh "${platform[@]}" "${keep[@]}" --name platform-window --timeout 3600 --display gtk "${pass[@]}"
     ;;
