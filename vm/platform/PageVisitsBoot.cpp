@@ -54,8 +54,11 @@ EFI_STATUS CheckPageVisits(const VM_BOOT_CONTEXT *Context) {
     UINTN Used = UnicodeSPrint(Line, sizeof Line, u"PAGE-VISITS: question 0x%04x:", gLog[First].QuestionId);
     for (UINTN Index = First; Index < Count; Index++) {
       if (gLog[Index].QuestionId == gLog[First].QuestionId && Used + 12 < ARRAY_SIZE(Line)) {
-        Used += UnicodeSPrint(Line + Used, sizeof Line - Used * sizeof(CHAR16), u" %s",
-                              ActionName(gLog[Index].Action));
+        // A selection's actions with the value type the browser passed.
+        const BOOLEAN Selection = gLog[Index].Action == EFI_BROWSER_ACTION_CHANGING ||
+                                  gLog[Index].Action == EFI_BROWSER_ACTION_CHANGED;
+        Used += UnicodeSPrint(Line + Used, sizeof Line - Used * sizeof(CHAR16), Selection ? u" %s(type %u)" : u" %s",
+                              ActionName(gLog[Index].Action), gLog[Index].Type);
       }
     }
     VmBootPrintLine(u"%s", Line);
