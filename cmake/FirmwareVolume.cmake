@@ -11,6 +11,7 @@
 #   --driver <GUID>=<image>[,ui=<name>][,depex=<GUID>[+<GUID>...]]
 #   --app    <GUID>=<image>[,ui=<name>]
 #   --raw    <GUID>=<file>[,ui=<name>]
+#   --image  <GUID>=<image>[,ui=<name>]
 #
 # An image or file is a path (relative to the current source directory) or a
 # generator expression such as $<TARGET_FILE:SetupPagesDxe>. The volume is
@@ -52,8 +53,8 @@ function(add_firmware_volume TARGET)
   set(expect_value FALSE)
   foreach(word ${ARG_ITEMS})
     if(NOT expect_value)
-      if(NOT word MATCHES "^--(driver|app|raw)$")
-        message(FATAL_ERROR "add_firmware_volume(${TARGET}): '${word}' is not --driver, --app or --raw")
+      if(NOT word MATCHES "^--(driver|app|raw|image)$")
+        message(FATAL_ERROR "add_firmware_volume(${TARGET}): '${word}' is not --driver, --app, --raw or --image")
       endif()
       list(APPEND options ${word})
       set(expect_value TRUE)

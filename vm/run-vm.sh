@@ -30,6 +30,7 @@ How:
                        (a second boot sees the non-volatile variables of the first)
   --screendump FILE    PNG of the screen once the result line is out (or at the time-out)
   --interactive        serial console on this terminal (leave QEMU with Ctrl-A X)
+  --display KIND       QEMU's display (default: none; gtk or sdl for a window)
   --qemu-arg ARG       one more QEMU argument (repeatable); or put them after --
   --efi-build-dir DIR  the EFI build (default: build/efi, the efi preset's)
   --no-build           use the images as they are
@@ -60,6 +61,7 @@ timeout=""
 keep_vars=0
 screendump=""
 interactive=0
+display=none
 qemu_extra=()
 efi_build=${VM_EFI_BUILD_DIR:-$root/build/efi}
 build=1
@@ -77,6 +79,7 @@ while [[ $# -gt 0 ]]; do
     --keep-vars) keep_vars=1; shift ;;
     --screendump) screendump=$2; shift 2 ;;
     --interactive) interactive=1; shift ;;
+    --display) display=$2; shift 2 ;;
     --qemu-arg) qemu_extra+=("$2"); shift 2 ;;
     --efi-build-dir) efi_build=$2; shift 2 ;;
     --no-build) build=0; shift ;;
@@ -95,6 +98,7 @@ fi
 
 # --- tools ----------------------------------------------------------------------
 vm_packages=(qemu-system-x86 ovmf mtools socat)
+((interactive)) && vm_packages+=(python3) # the terminal bridge (serial-terminal.py)
 ((build || build_only)) && vm_packages+=(cmake ninja-build clang lld llvm)
 "$root/scripts/install-deps.sh" "${vm_packages[@]}" || fail_setup "cannot install ${vm_packages[*]}"
 
@@ -157,7 +161,8 @@ rm -f "$serial_raw" "$serial" "$debugcon" "$monitor" "$run_dir/qemu.log"
 
 # q35 under TCG (KVM hangs the guest here); no network unless asked for (a NIC
 # with a boot option costs minutes of PXE); the disk is a FAT view of the
-# directory above; VGA so that there is a screen to dump; the serial port
+# directory above; VGA so that there is a screen to dump (or to show in a
+# window with --display); the serial port
 # carries everything ConOut prints; port 0x402 is a private debug log.
 qemu=(qemu-system-x86_64
   -machine q35,accel=tcg -nodefaults -no-user-config -nic none
@@ -165,9 +170,19 @@ qemu=(qemu-system-x86_64
   -drive "if=pflash,format=raw,unit=0,readonly=on,file=$ovmf_code"
   -drive "if=pflash,format=raw,unit=1,file=$vars"
   -drive "if=none,id=esp,format=raw,file=fat:rw:$esp" -device ide-hd,drive=esp,bootindex=0
-  -vga std -display none
+  -vga std -display "$display"
   -debugcon "file:$debugcon" -global isa-debugcon.iobase=0x402)
-if ((interactive)); then
+bridge=0
+if ((interactive)) && command -v python3 >/dev/null; then
+  # The serial port on a socket, bridged to this terminal by serial-terminal.py
+  # (which rewrites the terminal's function keys into the PC-ANSI ones OVMF
+  # reads, and keeps the log); the monitor on a socket of its own for Ctrl-A X.
+  bridge=1
+  serial_socket=$run_dir/serial.sock
+  rm -f "$serial_socket"
+  qemu+=(-chardev "socket,id=console,path=$serial_socket,server=on,wait=off" -serial chardev:console)
+  [[ -n $screendump ]] || qemu+=(-monitor "unix:$monitor,server,nowait")
+elif ((interactive)); then
   qemu+=(-chardev "stdio,id=console,mux=on,logfile=$serial_raw" -serial chardev:console -mon chardev=console)
 else
   qemu+=(-serial "file:$serial_raw")
@@ -212,7 +227,20 @@ take_screendump() {
 start=$EPOCHREALTIME
 to_result=""
 timed_out=0
-if ((interactive)); then
+if ((bridge)); then
+  "${qemu[@]}" >"$run_dir/qemu.log" 2>&1 &
+  qemu_pid=$!
+  set +e
+  timeout --foreground "$timeout" python3 "$root/vm/serial-terminal.py" "$serial_socket" "$monitor" "$serial_raw"
+  bridge_status=$?
+  set -e
+  ((bridge_status == 124)) && timed_out=1
+  kill "$qemu_pid" 2>/dev/null || true
+  set +e
+  wait "$qemu_pid" 2>/dev/null
+  qemu_status=$?
+  set -e
+elif ((interactive)); then
   set +e
   timeout --foreground --kill-after=5 "$timeout" "${qemu[@]}"
   qemu_status=$?
@@ -250,6 +278,14 @@ else
   trap - INT TERM
 fi
 elapsed=$(awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.1f", e - s }')
+
+# A session on the terminal or in a window is judged by the user who had it.
+if ((interactive)) || [[ $display != none ]]; then
+  printf '\033[0m\n' # the machine's last colours and line stay behind otherwise
+  ((timed_out)) && echo "run-vm: $name: the ${timeout}-second limit ended the machine" >&2
+  echo "run-vm: $name: the machine ended after ${elapsed} s; logs in $run_dir"
+  exit 0
+fi
 
 # --- verdict: the boot application's line, never QEMU's exit status --------------------
 result=$(result_line)

@@ -239,32 +239,21 @@ EFI_STATUS CreateMissingVarStores(const EFI_HII_PACKAGE_LIST_HEADER *List, UINTN
     return EFI_INVALID_PARAMETER;
   }
   EFI_STATUS Result = EFI_SUCCESS;
-  HiiPackageWalk Packages = HiiPackageWalk::OfList(List, Size);
-  const EFI_HII_PACKAGE_HEADER *Package = nullptr;
-  UINTN PackageLength = 0;
-  while (Packages.Next(&Package, &PackageLength)) {
-    if (Package->Type != EFI_HII_PACKAGE_FORMS) {
+  IfrListWalk Walk(List, Size);
+  const EFI_IFR_OP_HEADER *Op = nullptr;
+  UINTN OpLength = 0;
+  while (Walk.Next(&Op, &OpLength)) {
+    VARSTORE Store;
+    CHAR16 Name[kMaxNameChars];
+    if (Op->OpCode != EFI_IFR_VARSTORE_OP || !ReadVarStore(Op, OpLength, &Store, Name)) {
       continue;
     }
-    IfrOpcodeWalk Walk(Package, PackageLength);
-    const EFI_IFR_OP_HEADER *Op = nullptr;
-    UINTN OpLength = 0;
-    while (Walk.Next(&Op, &OpLength)) {
-      VARSTORE Store;
-      CHAR16 Name[kMaxNameChars];
-      if (Op->OpCode != EFI_IFR_VARSTORE_OP || !ReadVarStore(Op, OpLength, &Store, Name)) {
-        continue;
-      }
-      const EFI_STATUS Status = Provision(Package, PackageLength, Store, Name, Created);
-      if (EFI_ERROR(Status) && !EFI_ERROR(Result)) {
-        Result = Status;
-      }
-    }
-    if (Walk.Malformed() && !EFI_ERROR(Result)) {
-      Result = EFI_VOLUME_CORRUPTED;
+    const EFI_STATUS Status = Provision(Walk.Package(), Walk.PackageLength(), Store, Name, Created);
+    if (EFI_ERROR(Status) && !EFI_ERROR(Result)) {
+      Result = Status;
     }
   }
-  if (Packages.Malformed() && !EFI_ERROR(Result)) {
+  if (Walk.Malformed() && !EFI_ERROR(Result)) {
     Result = EFI_VOLUME_CORRUPTED;
   }
   return Result;

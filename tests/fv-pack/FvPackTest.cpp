@@ -36,6 +36,7 @@ const Guid DriverA{"11223344-5566-7788-99AA-BBCCDDEEFF00", "44 33 22 11 66 55 88
 const Guid RawB{"0A0B0C0D-0E0F-1011-1213-141516171819", "0D 0C 0B 0A 0F 0E 11 10 12 13 14 15 16 17 18 19"};
 const Guid AppE{"01020304-0506-0708-090A-0B0C0D0E0F10", "04 03 02 01 06 05 08 07 09 0A 0B 0C 0D 0E 0F 10"};
 const Guid DriverF{"89ABCDEF-FEDC-BA98-7654-3210FEDCBA98", "EF CD AB 89 DC FE 98 BA 76 54 32 10 FE DC BA 98"};
+const Guid ImageG{"5A6B7C8D-9EAF-4B0C-8D1E-2F3A4B5C6D7E", "8D 7C 6B 5A AF 9E 0C 4B 8D 1E 2F 3A 4B 5C 6D 7E"};
 const Guid ProtocolC{"DEADBEEF-0001-0002-0304-05060708090A",
                      "EF BE AD DE 01 00 02 00 03 04 05 06 07 08 09 0A"};
 const Guid ProtocolD{"cafef00d-1234-5678-9abc-def012345678",
@@ -130,14 +131,14 @@ TEST_F(FvPackTest, EveryFileKindReadsBackSectionBySection) {
                    Item(DriverA, "DriverA.efi",
                         ",ui=Probe A,depex=" + std::string(ProtocolC.Text) + "+" + ProtocolD.Text),
                    "--raw", Item(RawB, "raw.bin"), "--app", Item(AppE, "App.efi", ",ui=App"), "--driver",
-                   Item(DriverF, "DriverF.efi")});
+                   Item(DriverF, "DriverF.efi"), "--image", Item(ImageG, "DriverA.efi", ",ui=OnDemand")});
 
   EXPECT_EQ(0x0004FEFFu, Volume.Attributes);
   EXPECT_EQ(0x48, Volume.HeaderLength);
   ASSERT_EQ(1u, Volume.BlockMap.size());
   EXPECT_EQ(0x1000u, Volume.BlockMap[0].second);
   EXPECT_EQ(0u, Volume.Length % 0x1000);
-  ASSERT_EQ(4u, Volume.Files.size());
+  ASSERT_EQ(5u, Volume.Files.size());
   EXPECT_EQ(0x48u, Volume.Files[0].Offset);
 
   const auto &A = Volume.Files[0];
@@ -173,6 +174,14 @@ TEST_F(FvPackTest, EveryFileKindReadsBackSectionBySection) {
   EXPECT_EQ(0x07, F.Type);
   EXPECT_EQ("10", Sections(F));
   EXPECT_EQ(Bytes(Plain), F.Sections.at(0).Content);
+
+  // A driver loaded on demand: a FREEFORM file, which no dispatcher starts,
+  // with the image as its PE32 section.
+  const auto &G = Volume.Files[4];
+  EXPECT_EQ(HexText(ImageG.Bytes()), HexText(G.Name));
+  EXPECT_EQ(0x02, G.Type);
+  EXPECT_EQ("10 15", Sections(G));
+  EXPECT_EQ(Bytes(Driver), G.Sections.at(0).Content);
 
   for (const auto &File : Volume.Files) {
     EXPECT_EQ(0x40, File.Attributes) << "real data checksums";
@@ -270,6 +279,11 @@ TEST_F(FvPackTest, BadInputIsRefusedWithOneLineAndNoOutput) {
       {"driver as application",
        {"--app", Item(AppE, "Driver.efi")},
        "subsystem 11 (EFI boot-service driver), expected 10 (EFI application)"},
+      {"application as a driver loaded on demand",
+       {"--image", Item(ImageG, "App.efi")},
+       "subsystem 10 (EFI application), expected 11 (EFI boot-service driver)"},
+      {"depex on a driver loaded on demand", {"--image", Item(ImageG, "Driver.efi", ",depex=" + C)},
+       "unknown field 'depex="},
       {"file too big", {"--raw", Item(RawB, "big.bin")}, "large files are not supported"},
       {"unknown option", {"--ram", Item(RawB, "raw.bin")}, "unknown option --ram"},
       {"option without value", {"--raw"}, "--raw needs a value"},

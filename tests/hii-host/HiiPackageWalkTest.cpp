@@ -100,5 +100,34 @@ TEST(HiiPackageWalkTest, PackagesOfListsAndArraysAreBounded) {
   EXPECT_TRUE(Malformed);
 }
 
+TEST(HiiPackageWalkTest, AListWalkGoesThroughEveryFormPackage) {
+  const Bytes First = Ifr().Form(1, 2).End().Package();
+  const Bytes Second = Ifr().Form(2, 3).Subtitle(4).End().Package();
+  const Bytes List = PackageList(kListGuid, {StringPackage("en-US", {{1, u"A"}}), First, Second});
+  IfrListWalk Walk(AsList(List), List.size());
+  std::vector<std::pair<UINT8, size_t>> Seen; // opcode, its package's offset in the list
+  const EFI_IFR_OP_HEADER *Op = nullptr;
+  UINTN Length = 0;
+  while (Walk.Next(&Op, &Length)) {
+    Seen.push_back({Op->OpCode, reinterpret_cast<const UINT8 *>(Walk.Package()) - List.data()});
+    EXPECT_EQ(EFI_HII_PACKAGE_FORMS, Walk.Package()->Type);
+  }
+  EXPECT_FALSE(Walk.Malformed());
+  const size_t AtFirst = sizeof(EFI_HII_PACKAGE_LIST_HEADER) + StringPackage("en-US", {{1, u"A"}}).size();
+  const size_t AtSecond = AtFirst + First.size();
+  ASSERT_GE(Seen.size(), 4u);
+  EXPECT_EQ(std::make_pair(EFI_IFR_FORM_OP, AtFirst), Seen.front());
+  EXPECT_EQ(std::make_pair(EFI_IFR_FORM_OP, AtSecond), Seen[2]);
+  EXPECT_EQ(AtSecond, Seen.back().second);
+
+  // A malformed opcode in the first form package ends the whole walk.
+  Bytes Broken = First;
+  Broken[4 + 1] = 0x00;
+  const Bytes BrokenList = PackageList(kListGuid, {Broken, Second});
+  IfrListWalk Short(AsList(BrokenList), BrokenList.size());
+  EXPECT_FALSE(Short.Next(&Op, &Length));
+  EXPECT_TRUE(Short.Malformed());
+}
+
 } // namespace
 } // namespace hiitest

@@ -153,4 +153,24 @@ TEST_F(DevicePathTest, FileDevicePathFollowsTheDevicesPath) {
   }
 }
 
+// The path LoadImage takes for a file of a firmware volume: the volume's
+// path, then one PIWG firmware-file node (type 4, subtype 6, 20 bytes).
+TEST_F(DevicePathTest, FirmwareFilePathFollowsTheVolumesPath) {
+  static const auto VolumePath = PciPath({{0x02, 0}});
+  EFI_HANDLE Volume = Machine().InstallProtocol(gEfiDevicePathProtocolGuid, const_cast<UINT8 *>(VolumePath.data()));
+  static UINT32 Other = 0;
+  EFI_HANDLE Bare = Machine().InstallProtocol(gEfiLoadedImageProtocolGuid, &Other);
+  const EFI_GUID File = {0xAF8898C9, 0x9B92, 0x4556, {0x83, 0x18, 0xE4, 0x25, 0xC9, 0xDE, 0x0A, 0x65}};
+
+  std::vector<UINT8> Node = {MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP, 20, 0};
+  const auto *GuidBytes = reinterpret_cast<const UINT8 *>(&File);
+  Node.insert(Node.end(), GuidBytes, GuidBytes + sizeof File);
+  EXPECT_EQ(Take(FirmwareFileDevicePath(Volume, &File)),
+            Concat(Concat(std::vector<UINT8>(VolumePath.begin(), VolumePath.end() - 4), Node), kEnd));
+  // A handle without a device path is no volume to name a file of.
+  EXPECT_EQ(FirmwareFileDevicePath(Bare, &File), nullptr);
+  EXPECT_EQ(FirmwareFileDevicePath(Volume, nullptr), nullptr);
+  EXPECT_EQ(FirmwareFileDevicePath(nullptr, &File), nullptr);
+}
+
 } // namespace

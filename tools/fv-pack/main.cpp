@@ -9,10 +9,14 @@
 //         an APPLICATION file: PE32 [USER_INTERFACE]
 //     --raw <GUID>=<file>[,ui=<name>]
 //         a FREEFORM file: RAW [USER_INTERFACE]
+//     --image <GUID>=<image.efi>[,ui=<name>]
+//         a FREEFORM file: PE32 [USER_INTERFACE]; a boot-service driver that
+//         the dispatcher never starts (not a DRIVER file), which a driver
+//         loads on demand through its firmware-file path
 //
 // Files go into the volume in the order given. Images must be PE32+ for
-// x86-64: boot-service drivers (subsystem 11) for --driver, applications
-// (10) for --app. The block size (default 4096) is a power of two, at least
+// x86-64: boot-service drivers (subsystem 11) for --driver and --image,
+// applications (10) for --app. The block size (default 4096) is a power of two, at least
 // 16. Names are printable ASCII without commas.
 //
 // The first fault ends the run with one error line naming it (a missing or
@@ -41,14 +45,15 @@ using hii::ToolError;
 constexpr const char Usage[] = "usage: fv-pack --out <file.fv> [--block-size <n>] <item>...\n"
                                "  --driver <GUID>=<image.efi>[,ui=<name>][,depex=<GUID>[+<GUID>...]]\n"
                                "  --app <GUID>=<image.efi>[,ui=<name>]\n"
-                               "  --raw <GUID>=<file>[,ui=<name>]";
+                               "  --raw <GUID>=<file>[,ui=<name>]\n"
+                               "  --image <GUID>=<image.efi>[,ui=<name>]";
 
-enum class Kind { Driver, Application, Raw };
+enum class Kind { Driver, Application, Raw, OnDemandDriver };
 
 // One file of the volume as the command line gives it.
 struct Item {
   Kind What = Kind::Raw;
-  std::string Option; // "--driver", "--app" or "--raw"
+  std::string Option; // "--driver", "--app", "--raw" or "--image"
   std::string Given;  // the option's value, as written
   EFI_GUID Name{};
   std::string Path;
@@ -152,6 +157,8 @@ Options ParseOptions(int Argc, char **Argv) {
           Result.Items.push_back(ParseItem(Kind::Application, Option, Value()));
         } else if (Option == "--raw") {
           Result.Items.push_back(ParseItem(Kind::Raw, Option, Value()));
+        } else if (Option == "--image") {
+          Result.Items.push_back(ParseItem(Kind::OnDemandDriver, Option, Value()));
         } else {
           return false;
         }
@@ -189,6 +196,10 @@ FirmwareFile BuildFile(const Item &Entry) {
     break;
   case Kind::Raw:
     File.Sections.push_back({EFI_SECTION_RAW, std::move(Bytes)});
+    break;
+  case Kind::OnDemandDriver:
+    CheckPeImage(Content, SubsystemBootServiceDriver);
+    File.Sections.push_back({EFI_SECTION_PE32, std::move(Bytes)});
     break;
   }
   if (Entry.Ui) {

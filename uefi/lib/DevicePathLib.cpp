@@ -133,6 +133,22 @@ EFI_DEVICE_PATH_PROTOCOL *AppendDevicePathNode(const EFI_DEVICE_PATH_PROTOCOL *D
   return Concatenate(Path, PathSize, Node, NodeLength, &mEndDevicePath, END_DEVICE_PATH_LENGTH);
 }
 
+EFI_DEVICE_PATH_PROTOCOL *FirmwareFileDevicePath(EFI_HANDLE Volume, const EFI_GUID *File) {
+  if (Volume == nullptr || File == nullptr || gBS == nullptr) {
+    return nullptr;
+  }
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(gBS->HandleProtocol(Volume, &gEfiDevicePathProtocolGuid, &Interface)) || Interface == nullptr) {
+    return nullptr;
+  }
+  MEDIA_FW_VOL_FILEPATH_DEVICE_PATH Node;
+  Node.Header.Type = MEDIA_DEVICE_PATH;
+  Node.Header.SubType = MEDIA_PIWG_FW_FILE_DP;
+  SetDevicePathNodeLength(&Node.Header, sizeof Node);
+  CopyMem(&Node.FvFileName, File, sizeof Node.FvFileName);
+  return AppendDevicePathNode(static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Interface), &Node.Header);
+}
+
 EFI_DEVICE_PATH_PROTOCOL *FileDevicePath(EFI_HANDLE Device, const CHAR16 *FileName) {
   if (FileName == nullptr) {
     return nullptr;

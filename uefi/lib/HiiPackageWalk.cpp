@@ -89,3 +89,28 @@ BOOLEAN IfrOpcodeWalk::Next(const EFI_IFR_OP_HEADER **Op, UINTN *Length) {
   mAt += OpLength;
   return TRUE;
 }
+
+IfrListWalk::IfrListWalk(const EFI_HII_PACKAGE_LIST_HEADER *List, UINTN BufferSize)
+    : mPackages(HiiPackageWalk::OfList(List, BufferSize)), mOpcodes(nullptr, 0) {}
+
+BOOLEAN IfrListWalk::Next(const EFI_IFR_OP_HEADER **Op, UINTN *Length) {
+  for (;;) {
+    if (mPackage != nullptr && mOpcodes.Next(Op, Length)) {
+      return TRUE;
+    }
+    if (mOpcodes.Malformed()) {
+      mMalformed = TRUE;
+      return FALSE;
+    }
+    const EFI_HII_PACKAGE_HEADER *Package = nullptr;
+    UINTN PackageLength = 0;
+    do {
+      if (!mPackages.Next(&Package, &PackageLength)) {
+        return FALSE;
+      }
+    } while (Package->Type != EFI_HII_PACKAGE_FORMS);
+    mPackage = Package;
+    mPackageLength = PackageLength;
+    mOpcodes = IfrOpcodeWalk(Package, PackageLength);
+  }
+}

@@ -107,7 +107,7 @@ EFI_STATUS VmBootRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, cons
 
   VmBootPrintLine(u"VM-BOOT: %s", Plan->Title);
 
-  VM_BOOT_CONTEXT Context = {ImageHandle, SystemTable, nullptr};
+  VM_BOOT_CONTEXT Context = {ImageHandle, SystemTable, nullptr, 0};
   EFI_LOADED_IMAGE_PROTOCOL *LoadedImage = nullptr;
   EFI_STATUS DiskStatus =
       gBS->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&LoadedImage));
@@ -130,6 +130,7 @@ EFI_STATUS VmBootRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, cons
       AsExpected++;
       VmBootPrintLine(u"%s: %r", Step.Name, Outcome);
     } else {
+      Context.FailedSteps++;
       VmBootPrintLine(u"%s: %r (expected %r)", Step.Name, Outcome, Step.ExpectedStatus);
     }
   }
@@ -141,4 +142,64 @@ EFI_STATUS VmBootRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, cons
   gRT->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
   VmBootPrintLine(u"VM-BOOT: shutdown failed");
   return EFI_ABORTED;
+}
+
+// --- across a restart ---------------------------------------------------------------
+
+namespace {
+
+constexpr EFI_GUID kRestartMarkerGuid = {0x5C1D7E42, 0x93A8, 0x4B0F, {0xA6, 0x2E, 0x71, 0xD4, 0x0B, 0x8C, 0x35, 0xE9}};
+constexpr UINT32 kRestartMarkerAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
+constinit const CHAR16 *gRestartMarker = nullptr;
+
+} // namespace
+
+EFI_STATUS VmBootRunAcrossRestart(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, const CHAR16 *MarkerName,
+                                  const VM_BOOT_PLAN *First, const VM_BOOT_PLAN *Second) {
+  EFI_STATUS Status = LibraryInitialize(ImageHandle, SystemTable);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (MarkerName == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  gRestartMarker = MarkerName;
+  UINT8 Marker = 0;
+  UINTN Size = sizeof Marker;
+  Status = gRT->GetVariable(MarkerName, &kRestartMarkerGuid, nullptr, &Size, &Marker);
+  return VmBootRun(ImageHandle, SystemTable, EFI_ERROR(Status) ? First : Second);
+}
+
+EFI_STATUS VmBootRestart(const VM_BOOT_CONTEXT *Context) {
+  if (gRestartMarker == nullptr) {
+    return EFI_NOT_READY;
+  }
+  if (Context->FailedSteps != 0) {
+    VmBootPrintLine(u"first boot: %u steps failed, no restart", UINT32(Context->FailedSteps));
+    return EFI_ABORTED;
+  }
+  static constexpr UINT8 Marker = 1;
+  EFI_STATUS Status = gRT->SetVariable(gRestartMarker, &kRestartMarkerGuid, kRestartMarkerAttributes, sizeof Marker,
+                                       const_cast<UINT8 *>(&Marker));
+  if (EFI_ERROR(Status)) {
+    VmBootPrintLine(u"setting the restart marker: %r", Status);
+    return Status;
+  }
+  VmBootPrintLine(u"VM-BOOT: first boot done, restarting");
+  gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+  gRT->SetVariable(gRestartMarker, &kRestartMarkerGuid, kRestartMarkerAttributes, 0, nullptr);
+  VmBootPrintLine(u"ResetSystem returned");
+  return EFI_DEVICE_ERROR;
+}
+
+EFI_STATUS VmBootRemoveRestartMarker(const VM_BOOT_CONTEXT *Context) {
+  if (gRestartMarker == nullptr) {
+    return EFI_NOT_READY;
+  }
+  VmBootPrintLine(u"VM-BOOT: second boot after the restart");
+  const EFI_STATUS Status = gRT->SetVariable(gRestartMarker, &kRestartMarkerGuid, kRestartMarkerAttributes, 0, nullptr);
+  if (EFI_ERROR(Status)) {
+    VmBootPrintLine(u"removing the restart marker: %r", Status);
+  }
+  return Status;
 }

@@ -43,6 +43,7 @@ struct VM_BOOT_CONTEXT {
   EFI_HANDLE ImageHandle; // the boot application
   EFI_SYSTEM_TABLE *SystemTable;
   EFI_HANDLE DeviceHandle; // the disk the boot application was loaded from
+  UINTN FailedSteps;       // steps of the plan so far that did not give their expected status
 };
 
 // Runs inside the boot application (not called by firmware). Lines it prints
@@ -76,6 +77,22 @@ constexpr VM_BOOT_STEP VmBootCheck(const CHAR16 *Label, VM_BOOT_CHECK Check,
 // EFI_INVALID_PARAMETER before doing anything when the plan or the tables are
 // unusable.
 EFI_STATUS VmBootRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, const VM_BOOT_PLAN *Plan);
+
+// One machine across a restart: runs First, or Second when the boot finds
+// the non-volatile marker variable MarkerName (in a namespace of the VM
+// machinery) that First's VmBootRestart step set. Both boots print to the
+// same serial log, so a test's expected lines can hold lines of each boot.
+EFI_STATUS VmBootRunAcrossRestart(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, const CHAR16 *MarkerName,
+                                  const VM_BOOT_PLAN *First, const VM_BOOT_PLAN *Second);
+// First's last step: when every step before it gave its expected status,
+// sets the marker, prints "VM-BOOT: first boot done, restarting" and resets
+// the machine (EfiResetCold: non-volatile variables reach the second boot).
+// Returns only when it does not restart, with an error (First's FAIL verdict
+// follows, and the machine shuts down).
+EFI_STATUS VmBootRestart(const VM_BOOT_CONTEXT *Context);
+// Second's first step: prints "VM-BOOT: second boot after the restart" and
+// removes the marker.
+EFI_STATUS VmBootRemoveRestartMarker(const VM_BOOT_CONTEXT *Context);
 
 // Loads \FileName from the context's disk and starts it; the outcome as for a
 // VmBootStepLoadAndStart step. For checks that need to load further images.

@@ -4,9 +4,12 @@
 
 #include <Guid/DxeServices.h>
 #include <Library/BaseMemoryLib.h>
+#include <Library/DevicePathLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Pi/FirmwareVolume.h>
+#include <Protocol/DevicePath.h>
+#include <Protocol/LoadedImage.h>
 #include <Protocol/SimpleFileSystem.h>
 
 namespace {
@@ -173,4 +176,40 @@ EFI_STATUS DispatchFirmwareVolume(VOID *Volume, UINTN Size, EFI_HANDLE *FvHandle
   }
   *FvHandle = Handle;
   return Status;
+}
+
+EFI_STATUS FindImagesOfFile(EFI_HANDLE Volume, const EFI_GUID *File, FV_FILE_IMAGES *Images) {
+  if (File == nullptr || Images == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Images = {};
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &gEfiLoadedImageProtocolGuid, nullptr, &Count, &Handles);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    EFI_LOADED_IMAGE_PROTOCOL *Image = nullptr;
+    if (EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiLoadedImageProtocolGuid,
+                                      reinterpret_cast<VOID **>(&Image))) ||
+        Image == nullptr || Image->FilePath == nullptr) {
+      continue;
+    }
+    const EFI_DEVICE_PATH_PROTOCOL *Node = Image->FilePath;
+    if (DevicePathType(Node) != MEDIA_DEVICE_PATH || DevicePathSubType(Node) != MEDIA_PIWG_FW_FILE_DP ||
+        DevicePathNodeLength(Node) != sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH)) {
+      continue;
+    }
+    EFI_GUID Named;
+    CopyMem(&Named, &reinterpret_cast<const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *>(Node)->FvFileName, sizeof Named);
+    if (!CompareGuid(&Named, File)) {
+      continue;
+    }
+    Images->Count++;
+    Images->OnVolume = Image->DeviceHandle == Volume ? TRUE : FALSE;
+    Images->OneNode = IsDevicePathEnd(NextDevicePathNode(Node)) ? TRUE : FALSE;
+  }
+  FreePool(Handles);
+  return EFI_SUCCESS;
 }

@@ -74,3 +74,14 @@ EFI_STATUS DispatchFirmwareVolume(VOID *Volume, UINTN Size, EFI_HANDLE *FvHandle
 // before the DXE core saw it: EFI_INVALID_PARAMETER, EFI_BAD_BUFFER_SIZE,
 // EFI_UNSUPPORTED.
 BOOLEAN FirmwareVolumeStillOurs(EFI_STATUS DispatchStatus);
+
+// The images loaded from file File of the volume Volume, as OVMF records
+// them: how many loaded images name the file in their FilePath (one PIWG
+// firmware-file node), whether the last of them has the volume's handle as
+// DeviceHandle, and whether its FilePath is that node alone (then the end).
+struct FV_FILE_IMAGES {
+  UINTN Count;
+  BOOLEAN OnVolume;
+  BOOLEAN OneNode;
+};
+EFI_STATUS FindImagesOfFile(EFI_HANDLE Volume, const EFI_GUID *File, FV_FILE_IMAGES *Images);

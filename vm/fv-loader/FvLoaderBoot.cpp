@@ -106,42 +106,15 @@ BOOLEAN RecordIs(const FV_PROBE_RECORD &Record, FV_PROBE_ID Probe, const CHAR16 
 // must be the only one, its FilePath that one node and the end, and its
 // DeviceHandle the volume's handle.
 EFI_STATUS CheckImageOfFile(EFI_HANDLE Volume, const EFI_GUID &File, const CHAR16 *Label) {
-  UINTN Count = 0;
-  EFI_HANDLE *Handles = nullptr;
-  EFI_STATUS Status =
-      gBS->LocateHandleBuffer(ByProtocol, &gEfiLoadedImageProtocolGuid, nullptr, &Count, &Handles);
+  FV_FILE_IMAGES Images = {};
+  const EFI_STATUS Status = FindImagesOfFile(Volume, &File, &Images);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  UINTN Found = 0;
-  BOOLEAN OnVolume = FALSE, OneNode = FALSE;
-  for (UINTN Index = 0; Index < Count; Index++) {
-    EFI_LOADED_IMAGE_PROTOCOL *Image = nullptr;
-    if (EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiLoadedImageProtocolGuid,
-                                      reinterpret_cast<VOID **>(&Image))) ||
-        Image->FilePath == nullptr) {
-      continue;
-    }
-    const EFI_DEVICE_PATH_PROTOCOL *Node = Image->FilePath;
-    if (DevicePathType(Node) != MEDIA_DEVICE_PATH || DevicePathSubType(Node) != MEDIA_PIWG_FW_FILE_DP ||
-        DevicePathNodeLength(Node) != sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH)) {
-      continue;
-    }
-    EFI_GUID Named;
-    CopyMem(&Named, &reinterpret_cast<const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *>(Node)->FvFileName,
-            sizeof Named);
-    if (Named != File) {
-      continue;
-    }
-    Found++;
-    OnVolume = Image->DeviceHandle == Volume ? TRUE : FALSE;
-    OneNode = IsDevicePathEnd(NextDevicePathNode(Node)) ? TRUE : FALSE;
-  }
-  FreePool(Handles);
   VmBootPrintLine(
       u"%s: %u image(s) of file %g, on the volume's handle %s, FilePath one firmware-file node %s", Label,
-      UINT32(Found), &File, OnVolume ? u"yes" : u"no", OneNode ? u"yes" : u"no");
-  return Found == 1 && OnVolume && OneNode ? EFI_SUCCESS : EFI_NOT_FOUND;
+      UINT32(Images.Count), &File, Images.OnVolume ? u"yes" : u"no", Images.OneNode ? u"yes" : u"no");
+  return Images.Count == 1 && Images.OnVolume && Images.OneNode ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
 // --- steps ---------------------------------------------------------------------
@@ -267,24 +240,8 @@ EFI_STATUS CheckFileNames(const VM_BOOT_CONTEXT *) {
   return Result;
 }
 
-// The device path of a file of a volume: the volume's path and a
-// firmware-file node, in pool the caller frees.
-EFI_DEVICE_PATH_PROTOCOL *FileInVolumePath(EFI_HANDLE Volume, const EFI_GUID &File) {
-  EFI_DEVICE_PATH_PROTOCOL *VolumePath = nullptr;
-  if (EFI_ERROR(
-          gBS->HandleProtocol(Volume, &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&VolumePath)))) {
-    return nullptr;
-  }
-  MEDIA_FW_VOL_FILEPATH_DEVICE_PATH Node;
-  Node.Header.Type = MEDIA_DEVICE_PATH;
-  Node.Header.SubType = MEDIA_PIWG_FW_FILE_DP;
-  SetDevicePathNodeLength(&Node.Header, sizeof Node);
-  CopyMem(&Node.FvFileName, &File, sizeof File);
-  return AppendDevicePathNode(VolumePath, &Node.Header);
-}
-
 EFI_STATUS StartApplicationFromVolume(const VM_BOOT_CONTEXT *Context) {
-  EFI_DEVICE_PATH_PROTOCOL *Path = FileInVolumePath(gProbes.Handle, gFvProbeAppFileGuid);
+  EFI_DEVICE_PATH_PROTOCOL *Path = FirmwareFileDevicePath(gProbes.Handle, &gFvProbeAppFileGuid);
   if (Path == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }

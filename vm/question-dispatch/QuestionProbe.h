@@ -29,3 +29,9 @@ static_assert(sizeof(QUESTION_PROBE_RECORD) == 24 && offsetof(QUESTION_PROBE_REC
 
 // The log keeps the first calls only.
 constexpr UINTN QUESTION_PROBE_MAX_RECORDS = 32;
+
+// The same driver built as PageVisitProbeDxe registers its handler for every
+// question with the callback flag of the four setup formsets (as the
+// database holds them) and keeps more calls: what the browser's page visits
+// make the handlers do.
+constexpr UINTN PAGE_VISIT_PROBE_MAX_RECORDS = 320;

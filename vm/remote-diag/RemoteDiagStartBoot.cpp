@@ -32,11 +32,6 @@ namespace {
 
 using RemoteDiag::REMOTE_DIAG_SETTINGS;
 
-// The marker: set by the first boot just before it restarts the machine.
-constexpr EFI_GUID kMarkerGuid = {0x5C1D7E42, 0x93A8, 0x4B0F, {0xA6, 0x2E, 0x71, 0xD4, 0x0B, 0x8C, 0x35, 0xE9}};
-constexpr CHAR16 kMarkerName[] = u"RemoteDiagStartSecondBoot";
-constexpr UINT32 kMarkerAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
-
 constexpr CHAR16 kRegistryImage[] = u"QuestionRegistryDxe.efi";
 constexpr CHAR16 kDriverImage[] = u"RemoteDiagDxe.efi";
 
@@ -50,23 +45,6 @@ constexpr UINTN kVersionBufferSize = 20;
 
 constexpr UINT32 kSettingsAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-
-// Steps that failed in this boot; the first boot restarts only with none.
-constinit UINTN gFailedSteps = 0;
-
-// Every step of both plans goes through here, so the restart knows whether
-// the boot so far went as planned.
-template <VM_BOOT_CHECK Check> EFI_STATUS Counted(const VM_BOOT_CONTEXT *Context) {
-  const EFI_STATUS Status = Check(Context);
-  if (Status != EFI_SUCCESS) {
-    gFailedSteps++;
-  }
-  return Status;
-}
-
-template <const CHAR16 *Image> EFI_STATUS StartImageFile(const VM_BOOT_CONTEXT *Context) {
-  return VmBootLoadAndStart(Context, Image);
-}
 
 // --- the settings record -----------------------------------------------------
 
@@ -309,39 +287,8 @@ EFI_STATUS WriteSettings(const VM_BOOT_CONTEXT *Context) {
   return ExpectStoredSettings(&Settings);
 }
 
-// The last step of the first boot: with every step before it as planned,
-// sets the marker and resets the machine, so the settings reach the second
-// boot through the firmware's non-volatile store. Returns only when it does
-// not restart, and then with an error (the boot's FAIL verdict follows).
-EFI_STATUS Restart(const VM_BOOT_CONTEXT *Context) {
-  if (gFailedSteps != 0) {
-    VmBootPrintLine(u"first boot: %u steps failed, no restart", UINT32(gFailedSteps));
-    return EFI_ABORTED;
-  }
-  static constexpr UINT8 Marker = 1;
-  EFI_STATUS Status = gRT->SetVariable(kMarkerName, &kMarkerGuid, kMarkerAttributes, sizeof Marker,
-                                       const_cast<UINT8 *>(&Marker));
-  if (EFI_ERROR(Status)) {
-    VmBootPrintLine(u"setting the marker: %r", Status);
-    return Status;
-  }
-  VmBootPrintLine(u"REMOTE-DIAG-START: first boot done, restarting");
-  gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
-  gRT->SetVariable(kMarkerName, &kMarkerGuid, kMarkerAttributes, 0, nullptr);
-  VmBootPrintLine(u"ResetSystem returned");
-  return EFI_DEVICE_ERROR;
-}
-
 // --- second boot ------------------------------------------------------------------
 
-EFI_STATUS RemoveMarker(const VM_BOOT_CONTEXT *Context) {
-  VmBootPrintLine(u"REMOTE-DIAG-START: second boot after the restart");
-  const EFI_STATUS Status = gRT->SetVariable(kMarkerName, &kMarkerGuid, kMarkerAttributes, 0, nullptr);
-  if (EFI_ERROR(Status)) {
-    VmBootPrintLine(u"removing the marker: %r", Status);
-  }
-  return Status;
-}
 
 EFI_STATUS CheckRunAnnounced(const VM_BOOT_CONTEXT *Context) {
   EFI_STATUS Status = EFI_SUCCESS;
@@ -363,20 +310,20 @@ EFI_STATUS CheckRequestConsumed(const VM_BOOT_CONTEXT *Context) {
 // --- the plans --------------------------------------------------------------------
 
 constexpr VM_BOOT_STEP kFirstBootSteps[] = {
-    VmBootCheck(u"earlier settings removed", Counted<RemoveEarlierSettings>),
-    VmBootCheck(kRegistryImage, Counted<StartImageFile<kRegistryImage>>),
-    VmBootCheck(kDriverImage, Counted<StartImageFile<kDriverImage>>),
-    VmBootCheck(u"question handlers", Counted<CheckQuestionHandlers>),
-    VmBootCheck(u"version", Counted<CheckVersion>),
-    VmBootCheck(u"no run announced", Counted<CheckNoRunAnnounced>),
-    VmBootCheck(u"settings written", Counted<WriteSettings>),
-    VmBootCheck(u"restart", Restart),
+    VmBootCheck(u"earlier settings removed", RemoveEarlierSettings),
+    VmBootLoad(kRegistryImage),
+    VmBootLoad(kDriverImage),
+    VmBootCheck(u"question handlers", CheckQuestionHandlers),
+    VmBootCheck(u"version", CheckVersion),
+    VmBootCheck(u"no run announced", CheckNoRunAnnounced),
+    VmBootCheck(u"settings written", WriteSettings),
+    VmBootCheck(u"restart", VmBootRestart),
 };
 constexpr VM_BOOT_PLAN kFirstBoot = {u"remote diag start, first boot", kFirstBootSteps,
                                      ARRAY_SIZE(kFirstBootSteps)};
 
 constexpr VM_BOOT_STEP kSecondBootSteps[] = {
-    VmBootCheck(u"marker removed", RemoveMarker),
+    VmBootCheck(u"marker removed", VmBootRemoveRestartMarker),
     VmBootLoad(kRegistryImage),
     VmBootLoad(kDriverImage),
     VmBootCheck(u"question handlers", CheckQuestionHandlers),
@@ -390,13 +337,5 @@ constexpr VM_BOOT_PLAN kSecondBoot = {u"remote diag start, second boot", kSecond
 } // namespace
 
 EFI_STATUS EFIAPI RemoteDiagStartBootEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = LibraryInitialize(ImageHandle, SystemTable);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  UINT8 Marker = 0;
-  UINTN Size = sizeof Marker;
-  UINT32 Attributes = 0;
-  Status = gRT->GetVariable(kMarkerName, &kMarkerGuid, &Attributes, &Size, &Marker);
-  return VmBootRun(ImageHandle, SystemTable, EFI_ERROR(Status) ? &kFirstBoot : &kSecondBoot);
+  return VmBootRunAcrossRestart(ImageHandle, SystemTable, u"RemoteDiagStartSecondBoot", &kFirstBoot, &kSecondBoot);
 }

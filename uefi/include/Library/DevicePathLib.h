@@ -29,6 +29,11 @@ EFI_DEVICE_PATH_PROTOCOL *AppendDevicePathNode(const EFI_DEVICE_PATH_PROTOCOL *D
 // A file-path node (FileName) appended to the device path of Device (or alone
 // when Device is NULL or has none).
 EFI_DEVICE_PATH_PROTOCOL *FileDevicePath(EFI_HANDLE Device, const CHAR16 *FileName);
+// A PIWG firmware-file node naming File appended to the device path of the
+// firmware volume Volume: the path LoadImage takes for a file of that volume
+// (as a driver finds its own volume, LoadedImage->DeviceHandle). NULL when
+// Volume has no device path or the path cannot be allocated.
+EFI_DEVICE_PATH_PROTOCOL *FirmwareFileDevicePath(EFI_HANDLE Volume, const EFI_GUID *File);
 // Byte-wise comparison of two valid paths (sizes first); FALSE when either is
 // NULL or invalid.
 BOOLEAN IsDevicePathEqual(const EFI_DEVICE_PATH_PROTOCOL *First, const EFI_DEVICE_PATH_PROTOCOL *Second);

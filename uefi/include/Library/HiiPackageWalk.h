@@ -51,3 +51,25 @@ private:
   UINTN mNextDepth = 0;
   BOOLEAN mMalformed = FALSE;
 };
+
+// The opcodes of every form package of an exported package list, package
+// after package (the same bounds as the two walks above). Package() and
+// PackageLength() name the form package of the opcode Next returned last.
+class IfrListWalk {
+public:
+  IfrListWalk(const EFI_HII_PACKAGE_LIST_HEADER *List, UINTN BufferSize);
+
+  BOOLEAN Next(const EFI_IFR_OP_HEADER **Op, UINTN *Length);
+  UINTN Depth() const { return mOpcodes.Depth(); }
+  const EFI_HII_PACKAGE_HEADER *Package() const { return mPackage; }
+  UINTN PackageLength() const { return mPackageLength; }
+  // A package or an opcode was malformed (the walk ended there).
+  BOOLEAN Malformed() const { return mPackages.Malformed() || mOpcodes.Malformed() || mMalformed; }
+
+private:
+  HiiPackageWalk mPackages;
+  IfrOpcodeWalk mOpcodes;
+  const EFI_HII_PACKAGE_HEADER *mPackage = nullptr;
+  UINTN mPackageLength = 0;
+  BOOLEAN mMalformed = FALSE;
+};

@@ -1,0 +1,308 @@
+#include "FrontPage.h"
+
+#include "SetupBrowserPresence.h"
+
+#include <AdvancedIfr.h>
+#include <MainIfr.h>
+#include <SecurityIfr.h>
+#include <UefiDriversIfr.h>
+
+#include <Guid/SetupVariables.h>
+#include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/HiiLib.h>
+#include <Library/HiiPackageWalk.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/PrintLib.h>
+#include <Library/ScopedPool.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Protocol/FormBrowser2.h>
+#include <Protocol/LoadedImage.h>
+#include <Protocol/SetupHiiHandle.h>
+#include <Protocol/SimpleTextIn.h>
+#include <Protocol/SimpleTextOut.h>
+
+namespace {
+
+struct FORMSET {
+  const CHAR16 *Name; // for the console lines
+  const EFI_GUID *Guid;
+  EFI_HII_HANDLE Handle;
+  CHAR16 *Title; // pool: the formset's title in the platform language
+};
+
+constinit FORMSET gFormsets[] = {
+    {u"Main", &MainFormsetGuid, nullptr, nullptr},
+    {u"Security", &SecurityFormsetGuid, nullptr, nullptr},
+    {u"Advanced", &AdvancedFormsetGuid, nullptr, nullptr},
+    {u"UEFI Drivers", &UefiDriversFormsetGuid, nullptr, nullptr},
+};
+
+enum MENU_ACTION : UINTN { MENU_RESTART = ARRAY_SIZE(gFormsets), MENU_POWER_OFF, MENU_ITEMS };
+
+constexpr UINTN kMenuRow = 4;
+constexpr UINTN kMenuColumn = 4;
+constexpr UINTN kNormal = EFI_LIGHTGRAY | EFI_BACKGROUND_BLUE;
+constexpr UINTN kSelected = EFI_BLUE | EFI_BACKGROUND_LIGHTGRAY;
+constexpr UINTN kHeading = EFI_WHITE | EFI_BACKGROUND_BLUE;
+
+constinit EFI_FORM_BROWSER2_PROTOCOL *gBrowser = nullptr;
+
+// A line on the console (which also reaches the serial port), for scripts.
+VOID Announce(const CHAR16 *Format, ...) {
+  CHAR16 Line[160];
+  VA_LIST Marker;
+  VA_START(Marker, Format);
+  UnicodeVSPrint(Line, sizeof Line, Format, Marker);
+  VA_END(Marker);
+  gST->ConOut->OutputString(gST->ConOut, Line);
+  gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16 *>(u"\r\n"));
+}
+
+// The title string of the formset's FORM_SET opcode, in the platform
+// language; NULL when it cannot be read.
+CHAR16 *FormsetTitle(EFI_HII_HANDLE Handle) {
+  EFI_HII_PACKAGE_LIST_HEADER *List = nullptr;
+  UINTN Size = 0;
+  if (EFI_ERROR(HiiExportPackageList(Handle, &List, &Size))) {
+    return nullptr;
+  }
+  PoolPtr<EFI_HII_PACKAGE_LIST_HEADER> Export(List);
+  IfrListWalk Walk(Export.Get(), Size);
+  const EFI_IFR_OP_HEADER *Op = nullptr;
+  UINTN OpLength = 0;
+  while (Walk.Next(&Op, &OpLength)) {
+    if (Op->OpCode == EFI_IFR_FORM_SET_OP && OpLength >= offsetof(EFI_IFR_FORM_SET, Help)) {
+      EFI_STRING_ID Title = 0;
+      CopyMem(&Title, reinterpret_cast<const UINT8 *>(Op) + offsetof(EFI_IFR_FORM_SET, FormSetTitle),
+              sizeof Title);
+      return HiiGetString(Handle, Title, nullptr);
+    }
+  }
+  return nullptr;
+}
+
+// The formsets SetupPagesDxe registered, with their titles.
+EFI_STATUS FindFormsets() {
+  VOID *Found = nullptr;
+  EFI_STATUS Status = gBS->LocateProtocol(&gSetupHiiHandleProtocolGuid, nullptr, &Found);
+  const auto *Lookup = static_cast<const SETUP_HII_HANDLE_PROTOCOL *>(Found);
+  if (EFI_ERROR(Status) || Lookup == nullptr || Lookup->GetHiiHandle == nullptr) {
+    Announce(u"FRONT-PAGE: the setup pages are not registered (SetupHiiHandleProtocol: %r)", Status);
+    return EFI_NOT_FOUND;
+  }
+  Status = gBS->LocateProtocol(&gEfiFormBrowser2ProtocolGuid, nullptr, &Found);
+  if (EFI_ERROR(Status) || Found == nullptr) {
+    Announce(u"FRONT-PAGE: no form browser: %r", Status);
+    return EFI_NOT_FOUND;
+  }
+  gBrowser = static_cast<EFI_FORM_BROWSER2_PROTOCOL *>(Found);
+  UINTN Registered = 0;
+  for (FORMSET &Formset : gFormsets) {
+    Formset.Handle = Lookup->GetHiiHandle(Formset.Guid);
+    if (Formset.Handle != nullptr) {
+      Formset.Title = FormsetTitle(Formset.Handle);
+      Registered++;
+    }
+  }
+  return Registered == 0 ? EFI_NOT_FOUND : EFI_SUCCESS;
+}
+
+VOID ReleaseFormsets() {
+  for (FORMSET &Formset : gFormsets) {
+    if (Formset.Title != nullptr) {
+      FreePool(Formset.Title);
+      Formset.Title = nullptr;
+    }
+    Formset.Handle = nullptr;
+  }
+}
+
+// Write access for the setup pages: byte 0 of SetupMiscMemFlags, which
+// SetupPagesDxe creates zeroed at every boot; its other bytes and its
+// attributes are kept.
+EFI_STATUS GrantWriteAccess() {
+  UINT8 Flags[16] = {};
+  UINTN Size = sizeof Flags;
+  UINT32 Attributes = 0;
+  EFI_STATUS Status = gRT->GetVariable(u"SetupMiscMemFlags", &gSetupVariableGuid, &Attributes, &Size, Flags);
+  if (EFI_ERROR(Status) || Size == 0) {
+    return EFI_ERROR(Status) ? Status : EFI_NOT_FOUND;
+  }
+  if (Flags[0] == 1) {
+    return EFI_SUCCESS;
+  }
+  Flags[0] = 1;
+  return gRT->SetVariable(u"SetupMiscMemFlags", &gSetupVariableGuid, Attributes, Size, Flags);
+}
+
+// The browser on one form (FormId 0: the formset's first), with the
+// presence marker installed while it is up.
+EFI_STATUS Browse(FORMSET &Formset, EFI_FORM_ID FormId) {
+  EFI_HANDLE Presence = nullptr;
+  const EFI_STATUS PresenceStatus = SetupBrowserPresenceBegin(&Presence);
+  EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
+  const EFI_STATUS Status = gBrowser->SendForm(gBrowser, &Formset.Handle, 1, const_cast<EFI_GUID *>(Formset.Guid),
+                                               FormId, nullptr, &Request);
+  if (!EFI_ERROR(PresenceStatus)) {
+    SetupBrowserPresenceEnd(Presence);
+  }
+  if (Request == EFI_BROWSER_ACTION_REQUEST_RESET) {
+    gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+  }
+  return Status;
+}
+
+// --- The list -----------------------------------------------------------------------
+
+const CHAR16 *ItemText(UINTN Item) {
+  if (Item == MENU_RESTART) {
+    return u"Restart";
+  }
+  if (Item == MENU_POWER_OFF) {
+    return u"Power Off";
+  }
+  const FORMSET &Formset = gFormsets[Item];
+  return Formset.Title != nullptr ? Formset.Title : Formset.Name;
+}
+
+VOID Draw(UINTN Selected) {
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = gST->ConOut;
+  Out->EnableCursor(Out, FALSE);
+  Out->SetAttribute(Out, kNormal);
+  Out->ClearScreen(Out);
+  Out->SetAttribute(Out, kHeading);
+  Out->SetCursorPosition(Out, kMenuColumn, 1);
+  Out->OutputString(Out, const_cast<CHAR16 *>(u"Setup"));
+  for (UINTN Item = 0; Item < MENU_ITEMS; Item++) {
+    const BOOLEAN Absent = Item < MENU_RESTART && gFormsets[Item].Handle == nullptr;
+    Out->SetAttribute(Out, Item == Selected ? kSelected : kNormal);
+    Out->SetCursorPosition(Out, kMenuColumn, kMenuRow + Item + (Item >= MENU_RESTART ? 1 : 0));
+    CHAR16 Line[80];
+    UnicodeSPrint(Line, sizeof Line, u" %-40s%s ", ItemText(Item), Absent ? u"(not registered)" : u"");
+    Out->OutputString(Out, Line);
+  }
+  Out->SetAttribute(Out, kNormal);
+  Out->SetCursorPosition(Out, kMenuColumn, kMenuRow + MENU_ITEMS + 2);
+  Out->OutputString(Out, const_cast<CHAR16 *>(u"Up/Down: choose   Enter: open   Esc: leave"));
+}
+
+EFI_INPUT_KEY WaitForKey() {
+  EFI_INPUT_KEY Key = {};
+  for (;;) {
+    UINTN Index = 0;
+    gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &Index);
+    if (!EFI_ERROR(gST->ConIn->ReadKeyStroke(gST->ConIn, &Key))) {
+      return Key;
+    }
+  }
+}
+
+EFI_STATUS RunMenu() {
+  UINTN Selected = 0;
+  Announce(u"FRONT-PAGE: ready");
+  for (;;) {
+    Draw(Selected);
+    const EFI_INPUT_KEY Key = WaitForKey();
+    if (Key.ScanCode == SCAN_ESC) {
+      gST->ConOut->SetAttribute(gST->ConOut, EFI_LIGHTGRAY | EFI_BACKGROUND_BLACK);
+      gST->ConOut->ClearScreen(gST->ConOut);
+      return EFI_SUCCESS;
+    }
+    if (Key.ScanCode == SCAN_UP) {
+      Selected = (Selected + MENU_ITEMS - 1) % MENU_ITEMS;
+    } else if (Key.ScanCode == SCAN_DOWN) {
+      Selected = (Selected + 1) % MENU_ITEMS;
+    } else if (Key.UnicodeChar == u'\r') {
+      if (Selected == MENU_RESTART || Selected == MENU_POWER_OFF) {
+        gRT->ResetSystem(Selected == MENU_RESTART ? EfiResetCold : EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
+      } else if (gFormsets[Selected].Handle != nullptr) {
+        FORMSET &Formset = gFormsets[Selected];
+        Announce(u"FRONT-PAGE: open %s", Formset.Name);
+        const EFI_STATUS Status = Browse(Formset, 0);
+        Announce(u"FRONT-PAGE: back from %s: %r", Formset.Name, Status);
+      }
+    }
+  }
+}
+
+// --- Every form, for pictures -------------------------------------------------------------
+
+EFI_STATUS WalkScreens() {
+  UINTN Shown = 0;
+  EFI_STATUS Result = EFI_SUCCESS;
+  for (FORMSET &Formset : gFormsets) {
+    if (Formset.Handle == nullptr) {
+      continue;
+    }
+    EFI_HII_PACKAGE_LIST_HEADER *List = nullptr;
+    UINTN Size = 0;
+    EFI_STATUS Status = HiiExportPackageList(Formset.Handle, &List, &Size);
+    PoolPtr<EFI_HII_PACKAGE_LIST_HEADER> Export(List);
+    if (EFI_ERROR(Status)) {
+      Result = Status;
+      continue;
+    }
+    IfrListWalk Walk(Export.Get(), Size);
+    const EFI_IFR_OP_HEADER *Op = nullptr;
+    UINTN OpLength = 0;
+    while (Walk.Next(&Op, &OpLength)) {
+      if (Op->OpCode != EFI_IFR_FORM_OP || OpLength < sizeof(EFI_IFR_FORM)) {
+        continue;
+      }
+      EFI_IFR_FORM Form;
+      CopyMem(&Form, Op, sizeof Form);
+      PoolPtr<CHAR16> Title(HiiGetString(Formset.Handle, Form.FormTitle, nullptr));
+      Announce(u"FRONT-PAGE: screen %u %s 0x%04x %s", UINT32(++Shown), Formset.Name, Form.FormId,
+               Title ? Title.Get() : u"");
+      // What the browser answered is part of the picture's record; the walk
+      // goes on to the next form whatever it was.
+      Announce(u"FRONT-PAGE: back from screen %u: %r", UINT32(Shown), Browse(Formset, Form.FormId));
+    }
+  }
+  Announce(u"FRONT-PAGE: screens done (%u forms)", UINT32(Shown));
+  return Result;
+}
+
+// The load options as a terminated text in Text (empty when there are none).
+VOID ReadMode(EFI_HANDLE ImageHandle, CHAR16 *Text, UINTN Chars) {
+  Text[0] = 0;
+  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+  if (EFI_ERROR(gBS->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded))) ||
+      Loaded == nullptr || Loaded->LoadOptions == nullptr) {
+    return;
+  }
+  const UINTN Count = Loaded->LoadOptionsSize / sizeof(CHAR16);
+  UINTN Index = 0;
+  for (; Index < Count && Index + 1 < Chars; Index++) {
+    const CHAR16 Char = static_cast<const CHAR16 *>(Loaded->LoadOptions)[Index];
+    if (Char == 0) {
+      break;
+    }
+    Text[Index] = Char;
+  }
+  Text[Index] = 0;
+}
+
+} // namespace
+
+EFI_STATUS EFIAPI FrontPageEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  EFI_STATUS Status = LibraryInitialize(ImageHandle, SystemTable);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Status = FindFormsets();
+  if (EFI_ERROR(Status)) {
+    ReleaseFormsets();
+    return Status;
+  }
+  const EFI_STATUS Access = GrantWriteAccess();
+  if (EFI_ERROR(Access)) {
+    Announce(u"FRONT-PAGE: write access not granted: %r", Access);
+  }
+  CHAR16 Mode[32];
+  ReadMode(ImageHandle, Mode, ARRAY_SIZE(Mode));
+  Status = StrCmp(Mode, u"screens") == 0 ? WalkScreens() : RunMenu();
+  ReleaseFormsets();
+  return Status;
+}
