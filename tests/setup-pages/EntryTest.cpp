@@ -218,13 +218,17 @@ TEST_F(EntryTest, SystemInfoBuilderRunsOnlyForALaterReadyProtocol) {
   EXPECT_TRUE(Machine().Faults().empty());
 }
 
-TEST_F(EntryTest, FlagWriteFailuresDoNotChangeTheOutcome) {
+// The forms' conditions would read whatever a flag variable held: a write
+// that fails ends the entry like a formset that cannot be registered.
+TEST_F(EntryTest, AFlagVariableThatCannotBeWrittenIsTheEntrysStatus) {
   for (const std::u16string &Name : kFlagVariableNames) {
     Machine().Variables().FailSetVariable(Name, EFI_OUT_OF_RESOURCES);
   }
-  EXPECT_STATUS(EFI_SUCCESS, Start());
+  EXPECT_STATUS(EFI_OUT_OF_RESOURCES, Start()) << "the first failure";
   EXPECT_EQ(kFlagVariableNames, SetupVariableWrites()) << "each is still attempted, in order";
-  EXPECT_TRUE(EndOfDxeArmed());
+  EXPECT_EQ(SETUP_FORMSET_COUNT, ConfigAccessHandles()) << "the formsets stay registered";
+  EXPECT_EQ(0u, SystemInfoRegistrations());
+  EXPECT_FALSE(EndOfDxeArmed());
 }
 
 TEST_F(EntryTest, RecordArrayOutOfPoolEndsTheEntryBeforeAnything) {
