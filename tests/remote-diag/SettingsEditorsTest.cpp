@@ -544,6 +544,8 @@ TEST_F(PasswordEditorTest, EmptyEntryAsksBeforeClearingAConfiguredPassword) {
       {"Yes", kOldPassword, {DialogAnswer::Enter(), DialogAnswer::Choose(0)}, true, true},
       {"No", kOldPassword, {DialogAnswer::Enter(), DialogAnswer::Choose(1)}, true, false},
       {"Escape", kOldPassword, {DialogAnswer::Enter(), DialogAnswer::Escape()}, true, false},
+      // The characters past the reported length are the service's own: not
+      // read (the buffer need not hold them).
       {"a text beyond Length 0",
        kOldPassword,
        {DialogAnswer::Reply(EFI_SUCCESS).WithLength(0).WithText(u"gh0st-text"), DialogAnswer::Choose(1)},
@@ -568,7 +570,7 @@ TEST_F(PasswordEditorTest, EmptyEntryAsksBeforeClearingAConfiguredPassword) {
       EXPECT_EQ(u"Would you like to clear your password?", Questions[0].LineTexts().at(0));
     }
     ExpectHeld(C.Cleared ? With(kPassword, u"") : Before, C.Cleared ? 1u : 0u);
-    ExpectKeptSecret(u"gh0st-text");
+    ExpectKeptSecret(u"");
   }
 }
 
@@ -592,6 +594,11 @@ TEST_F(PasswordEditorTest, EntryIsStoredOnlyWhenThePromptSucceedsAndItFits) {
       {"Length past the text", Entered.WithLength(40).WithText(u"sh0rt"), EFI_SUCCESS, u"sh0rt", u"sh0rt"},
       {"Length short of the text", Entered.WithLength(3).WithText(u"abcdefgh"), EFI_SUCCESS, u"abcdefgh", u"abc"},
       {"NULL text", Entered.WithLength(5).WithNullText(), EFI_SUCCESS, u"", u""},
+      // The service's buffer holds Length characters and no terminator:
+      // nothing past it is read or wiped.
+      {"no terminator", Entered.WithLength(4).WithUnterminatedText(u"abcd"), EFI_SUCCESS, u"abcd", u"abcd"},
+      {"no terminator, with a failure", DialogAnswer::Reply(EFI_ABORTED).WithLength(4).WithUnterminatedText(u"wxyz"),
+       EFI_ABORTED, u"wxyz", std::nullopt},
       {"Escape", DialogAnswer::Escape(), EFI_ABORTED, u"", std::nullopt},
       {"device error", DialogAnswer::Fail(EFI_DEVICE_ERROR), EFI_DEVICE_ERROR, u"", std::nullopt},
       {"a warning", DialogAnswer::Fail(EFI_WARN_BUFFER_TOO_SMALL), EFI_WARN_BUFFER_TOO_SMALL, u"", std::nullopt},
