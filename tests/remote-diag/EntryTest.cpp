@@ -24,7 +24,9 @@
 
 #include <RemoteDiagStrings.h>
 
+#include <cstddef>
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -419,6 +421,29 @@ TEST_F(EntryTest, ASettingsVariableShorterThanTheRecordIsNotDueAndNotRewritten) 
     EXPECT_EQ(Short, StoredSettings());
   }
   EXPECT_TRUE(Machine().Variables().WritesOf(SETTINGS_VARIABLE_NAME).empty());
+}
+
+// The settings hold the upload password: the pool copy the decision reads
+// is zeroed before it is freed, on the way that writes the record back and
+// on the way that refuses a short one.
+TEST_F(EntryTest, TheDueDecisionLeavesNoCopyOfTheUploadPassword) {
+  gModule.RuntimeServices = RT;
+  constexpr std::u16string_view kPassword = u"Upl0ad-Secret-Of-The-Due-Check";
+  REMOTE_DIAG_SETTINGS S = Settings(1, 0, 1);
+  std::memcpy(reinterpret_cast<uint8_t *>(&S) + offsetof(REMOTE_DIAG_SETTINGS, UploadPassword), kPassword.data(),
+              kPassword.size() * sizeof(char16_t));
+  PutSettings(S);
+  PutLastRun(EXECUTION_TIME_NEVER);
+  BOOLEAN Due = FALSE;
+  EXPECT_STATUS(EFI_SUCCESS, CheckRunDue(&Due));
+  EXPECT_TRUE(Due);
+  EXPECT_EQ("", FreedSecretForm(kPassword)) << "the request consumed";
+
+  std::vector<uint8_t> Short = Bytes(S);
+  Short.resize(sizeof(REMOTE_DIAG_SETTINGS) - 1);
+  Machine().Variables().Put(SETTINGS_VARIABLE_NAME, gSetupVariableGuid, kNvAttributes, Short);
+  EXPECT_STATUS(EFI_BAD_BUFFER_SIZE, CheckRunDue(&Due));
+  EXPECT_EQ("", FreedSecretForm(kPassword)) << "a record cut short";
 }
 
 TEST_F(EntryTest, ClockFailureLeavesTheScheduleNotDue) {

@@ -492,7 +492,7 @@ protected:
     for (const std::u16string_view Secret : {kOldPassword, Typed}) {
       if (!Secret.empty()) {
         EXPECT_FALSE(AnyDialogShows(Secret)) << "shown";
-        EXPECT_FALSE(Machine().WasEverFreedContaining(Secret)) << "freed unwiped";
+        EXPECT_EQ("", FreedSecretForm(Secret)) << "freed unwiped";
       }
     }
   }

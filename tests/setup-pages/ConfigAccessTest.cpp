@@ -597,6 +597,34 @@ TEST_F(ConfigAccessTest, ConfigurationsTheRoutingProtocolRefusesWriteNothing) {
   EXPECT_EQ(Short.c_str(), Progress) << "a failure before the routing protocol leaves Progress at the start";
 }
 
+// The remote diagnostics settings hold the upload password: the driver's
+// copies of a varstore are zeroed before they are freed, reading it and
+// saving it. (The answer of ExtractConfig is the browser's to wipe.)
+TEST_F(ConfigAccessTest, NoCopyOfAVarStoreIsFreedUnwiped) {
+  constexpr std::u16string_view kPassword = u"Settings-Upl0ad-Secret";
+  constexpr size_t kSize = 2053;
+  constexpr size_t kPasswordOffset = 0x603;
+  Bytes Settings(kSize, 0);
+  std::memcpy(Settings.data() + kPasswordOffset, kPassword.data(), kPassword.size() * sizeof(char16_t));
+  Put(u"ZyRemoteDiagnosticsSettings", gSetupVariableGuid, Settings);
+  const std::u16string Header = Hdr(gSetupVariableGuid, u"ZyRemoteDiagnosticsSettings");
+
+  EFI_STRING Progress = nullptr;
+  EFI_STRING Results = nullptr;
+  ASSERT_STATUS(EFI_SUCCESS, Instance()->ExtractConfig(Instance(), (Header + Block(0, kSize)).c_str(), &Progress,
+                                                       &Results));
+  ASSERT_NE(nullptr, Results);
+  std::memset(Results, 0, (std::u16string_view(Results).size() + 1) * sizeof(CHAR16));
+  FreePool(Results);
+  EXPECT_EQ("", FreedSecretForm(kPassword)) << "reading";
+
+  ASSERT_STATUS(EFI_SUCCESS, Instance()->RouteConfig(Instance(), (Header + Block(0x401, 1, Bytes{1})).c_str(),
+                                                     &Progress));
+  Settings[0x401] = 1;
+  EXPECT_EQ(Settings, Data(u"ZyRemoteDiagnosticsSettings", gSetupVariableGuid));
+  EXPECT_EQ("", FreedSecretForm(kPassword)) << "saving";
+}
+
 // Every allocation of a call failing in turn: the call fails or succeeds,
 // the variable holds either its old or its new bytes, nothing stays allocated.
 TEST_F(ConfigAccessTest, EachAllocationFailingLeavesNothingBehind) {
