@@ -39,7 +39,9 @@ const SETUP_PASSWORD_DIALOG_PROTOCOL *LocatePasswordDialog(EFI_STATUS *Status) {
 
 // A masked entry replaces the password; an empty one offers to clear a
 // configured one. The prompt's failure (Escape included) is returned with
-// nothing stored; the browser's answer to the new record is not reported.
+// nothing stored, as is EFI_BAD_BUFFER_SIZE for an entry longer than the
+// prompt was asked for; a browser that does not take the new record gives
+// EFI_NOT_FOUND.
 EFI_STATUS EFIAPI OnPassword(SETUP_QUESTION_CONTEXT *Context) {
   if (!SetupQuestionIs(Context, QUESTION_PASSWORD)) {
     return EFI_INVALID_PARAMETER;
@@ -83,15 +85,14 @@ EFI_STATUS EFIAPI OnPassword(SETUP_QUESTION_CONTEXT *Context) {
       return EFI_SUCCESS;
     }
   } else {
-    // 256 characters do not fit.
+    // More than the service was asked for does not fit the field.
     Kept = Held;
-    if (Kept >= PASSWORD_MAX_CHARS) {
-      return EFI_SUCCESS;
+    if (Length > PASSWORD_MAX_CHARS) {
+      return EFI_BAD_BUFFER_SIZE;
     }
   }
   WriteSettingString(&Settings, PASSWORD_FIELD, Text.Get(), Kept);
-  (void)SetBrowserSettings(&Settings);
-  return EFI_SUCCESS;
+  return SetBrowserSettings(&Settings);
 }
 
 } // namespace RemoteDiag
