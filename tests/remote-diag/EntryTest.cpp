@@ -216,15 +216,26 @@ TEST_F(EntryTest, GetVersionGivesATwentyBytePoolStringTheCallerFrees) {
 
 // --- Failure paths ---------------------------------------------------------------------------
 
+// A registry without Register counts as absent: nothing is called through
+// the NULL member.
 TEST_F(EntryTest, NoRegistryEndsTheEntryWithNothingInstalled) {
-  host::HiiServices Hii = host::InstallHii(Machine());
-  PutSettings(Settings(0, 0, 1));
-  EXPECT_STATUS(EFI_NOT_FOUND, Enter());
-  EXPECT_TRUE(Hii.Handles().empty());
-  EXPECT_FALSE(Machine().Protocols().Has(ImageHandle, gRemoteDiagProtocolGuid));
-  EXPECT_FALSE(Pending());
-  // The request is left for a boot where the driver runs.
-  EXPECT_EQ(Bytes(Settings(0, 0, 1)), StoredSettings());
+  static SETUP_QUESTION_REGISTRY_PROTOCOL WithoutRegister = {nullptr, ScriptedRegistry::Unregister,
+                                                             ScriptedRegistry::Lookup};
+  for (const bool Installed : {false, true}) {
+    SCOPED_TRACE(Installed ? "a registry without Register" : "no registry");
+    host::HiiServices Hii = host::InstallHii(Machine());
+    if (Installed) {
+      Machine().InstallProtocol(gSetupQuestionRegistryProtocolGuid, &WithoutRegister);
+    }
+    PutSettings(Settings(0, 0, 1));
+    EXPECT_STATUS(EFI_NOT_FOUND, Enter());
+    EXPECT_TRUE(Hii.Handles().empty());
+    EXPECT_FALSE(Machine().Protocols().Has(ImageHandle, gRemoteDiagProtocolGuid));
+    EXPECT_FALSE(Pending());
+    // The request is left for a boot where the driver runs.
+    EXPECT_EQ(Bytes(Settings(0, 0, 1)), StoredSettings());
+    Reboot();
+  }
 }
 
 TEST_F(EntryTest, AFailingRegistrationEndsTheEntryWithItsStatus) {
