@@ -20,6 +20,7 @@ struct REMOTE_DIAG_LAST_EXECUTION {
   CHAR16 ExecutedOnText[EXECUTED_ON_TEXT_CHARS];  // may be empty; starts at an even but not 8-aligned offset
 };
 #pragma pack(pop)
+static_assert(alignof(REMOTE_DIAG_LAST_EXECUTION) == 1, "REMOTE_DIAG_LAST_EXECUTION is byte-packed");
 static_assert(sizeof(REMOTE_DIAG_LAST_EXECUTION) == 274, "REMOTE_DIAG_LAST_EXECUTION is 274 bytes");
 static_assert(offsetof(REMOTE_DIAG_LAST_EXECUTION, Status) == 0 &&
                   offsetof(REMOTE_DIAG_LAST_EXECUTION, ExecutionTime) == 8 &&

@@ -322,10 +322,49 @@ TEST_F(EntryTest, NextBootRequestIsConsumedAndArmsTheRun) {
   ASSERT_EQ(1u, Writes.size());
   EXPECT_EQ(kNvAttributes, Writes[0].Attributes);
   EXPECT_EQ(sizeof(REMOTE_DIAG_SETTINGS), Writes[0].DataSize);
+}
 
-  // The trigger's installation reaches the notify function without harm.
+// The armed event is the run's: the notify function at TPL_CALLBACK without
+// a context, run by every installation of the trigger. The run itself is not
+// part of the driver yet, so the notify function starts nothing: the event
+// stays armed, and nothing is written, reset or left allocated, and no run is
+// marked unattended.
+TEST_F(EntryTest, EachTriggerInstallationRunsTheNotifyFunctionWhichStartsNothingYet) {
+  InstallScriptedRegistry();
+  PutSettings(Settings(0, 0, 1));
+  PutLastRun(Now());
+  ASSERT_STATUS(EFI_SUCCESS, Enter());
+
+  std::vector<EFI_EVENT> Armed;
+  for (EFI_EVENT Event : Machine().Events().LiveEvents()) {
+    if (Machine().Events().Info(Event)->NotifyFunction == &RemoteDiagRunNotify) {
+      Armed.push_back(Event);
+    }
+  }
+  ASSERT_EQ(1u, Armed.size());
+  const host::EventInfo Before = *Machine().Events().Info(Armed[0]);
+  EXPECT_EQ(UINT32(EVT_NOTIFY_SIGNAL), Before.Type);
+  EXPECT_EQ(TPL_CALLBACK, Before.NotifyTpl);
+  EXPECT_EQ(nullptr, Before.NotifyContext);
+  EXPECT_EQ(0u, Before.Notifications) << "not signalled at its registration";
+
+  Machine().Variables().ClearLogs();
+  const size_t Live = Machine().Memory().LiveAllocations().size();
   static UINT8 Trigger = 0;
-  Machine().InstallProtocol(gRemoteDiagTriggerProtocolGuid, &Trigger);
+  for (uint64_t Installation = 1; Installation <= 2; ++Installation) {
+    SCOPED_TRACE(Installation);
+    Machine().InstallProtocol(gRemoteDiagTriggerProtocolGuid, &Trigger);
+    const std::optional<host::EventInfo> After = Machine().Events().Info(Armed[0]);
+    ASSERT_TRUE(After.has_value()) << "the event is never closed";
+    EXPECT_EQ(Installation, After->Notifications);
+    EXPECT_EQ(1u, TriggerRegistrations());
+  }
+  EXPECT_TRUE(Machine().Variables().WriteLog().empty());
+  EXPECT_TRUE(Machine().Resets().empty());
+  EXPECT_FALSE(gModule.UnattendedRun);
+  EXPECT_EQ(0, gModule.DialogTimeout);
+  EXPECT_EQ(Live, Machine().Memory().LiveAllocations().size());
+  EXPECT_EQ(TPL_APPLICATION, Machine().Events().CurrentTpl());
 }
 
 TEST_F(EntryTest, RequestStaysDueWhenTheClearingWriteFails) {
