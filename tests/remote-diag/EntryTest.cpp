@@ -367,6 +367,31 @@ TEST_F(EntryTest, EachTriggerInstallationRunsTheNotifyFunctionWhichStartsNothing
   EXPECT_EQ(TPL_APPLICATION, Machine().Events().CurrentTpl());
 }
 
+// The run event is the entry's last step: a creation or registration that
+// fails is the entry's status, after the pending protocol went out; an event
+// that cannot be registered is closed.
+TEST_F(EntryTest, ARunEventThatCannotBeArmedIsTheEntrysStatus) {
+  for (const RefusedEventService::Service Which :
+       {RefusedEventService::CreateEvent, RefusedEventService::RegisterProtocolNotify}) {
+    SCOPED_TRACE(Which == RefusedEventService::CreateEvent ? "CreateEvent" : "RegisterProtocolNotify");
+    InstallScriptedRegistry();
+    PutSettings(Settings(0, 0, 1));
+    PutLastRun(Now());
+    {
+      RefusedEventService Refused(BS, Which, EFI_OUT_OF_RESOURCES);
+      EXPECT_STATUS(EFI_OUT_OF_RESOURCES, Enter());
+    }
+    EXPECT_TRUE(Machine().Protocols().Has(ImageHandle, gRemoteDiagProtocolGuid));
+    EXPECT_TRUE(Pending());
+    EXPECT_EQ(0u, TriggerRegistrations());
+    for (EFI_EVENT Event : Machine().Events().LiveEvents()) {
+      EXPECT_NE(&RemoteDiagRunNotify, Machine().Events().Info(Event)->NotifyFunction);
+    }
+    EXPECT_EQ(Bytes(Settings(0, 0, 0)), StoredSettings()) << "the request was consumed before";
+    Reboot();
+  }
+}
+
 TEST_F(EntryTest, RequestStaysDueWhenTheClearingWriteFails) {
   PutSettings(Settings(0, 0, 1));
   PutLastRun(Now());
@@ -496,14 +521,22 @@ TEST_F(EntryTest, TheDueDecisionLeavesNoCopyOfTheUploadPassword) {
   EXPECT_EQ("", FreedSecretForm(kPassword)) << "a record cut short";
 }
 
-TEST_F(EntryTest, ClockFailureLeavesTheScheduleNotDue) {
+// A schedule that is due (never run) with a clock that fails: alone it is
+// not due, with the clock's status. Together with the next-boot request the
+// request decides first: due, the request cleared, and the schedule not even
+// looked at (the clock's failure does not show).
+TEST_F(EntryTest, AFailingClockStopsTheScheduleButNotTheRequest) {
   gModule.RuntimeServices = RT;
-  PutSettings(Settings(1, 0, 0));
   PutLastRun(EXECUTION_TIME_NEVER);
   Machine().Rtc().FailGetTime(EFI_DEVICE_ERROR);
-  BOOLEAN Due = TRUE;
-  EXPECT_STATUS(EFI_DEVICE_ERROR, CheckRunDue(&Due));
-  EXPECT_FALSE(Due);
+  for (const UINT8 Request : {UINT8(0), UINT8(1)}) {
+    SCOPED_TRACE(Request ? "with the request" : "schedule alone");
+    PutSettings(Settings(1, 0, Request));
+    BOOLEAN Due = Request ? FALSE : TRUE;
+    EXPECT_STATUS(Request ? EFI_SUCCESS : EFI_DEVICE_ERROR, CheckRunDue(&Due));
+    EXPECT_EQ(Request != 0, Due != FALSE);
+    EXPECT_EQ(Bytes(Settings(1, 0, 0)), StoredSettings()) << "only the request cleared";
+  }
 }
 
 TEST_F(EntryTest, EveryAllocationFailureOfTheDueDecisionIsClean) {

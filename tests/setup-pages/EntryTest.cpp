@@ -231,6 +231,34 @@ TEST_F(EntryTest, AFlagVariableThatCannotBeWrittenIsTheEntrysStatus) {
   EXPECT_FALSE(EndOfDxeArmed());
 }
 
+// The End-of-DXE event is the entry's last step: its creation's failure is
+// the entry's status, with the builder's notification armed before it.
+TEST_F(EntryTest, AnEndOfDxeEventThatCannotBeCreatedIsTheEntrysStatus) {
+  {
+    RefusedEventService Refused(BS, RefusedEventService::CreateEventEx, EFI_OUT_OF_RESOURCES);
+    EXPECT_STATUS(EFI_OUT_OF_RESOURCES, Start());
+  }
+  EXPECT_EQ(SETUP_FORMSET_COUNT, ConfigAccessHandles());
+  EXPECT_EQ(kFlagVariableNames, SetupVariableWrites());
+  EXPECT_EQ(1u, SystemInfoRegistrations());
+  EXPECT_FALSE(EndOfDxeArmed());
+}
+
+// The builder's registration is not reported: its event is closed and the
+// entry goes on to End-of-DXE.
+TEST_F(EntryTest, ABuilderRegistrationThatFailsIsNotReported) {
+  {
+    RefusedEventService Refused(BS, RefusedEventService::RegisterProtocolNotify, EFI_OUT_OF_RESOURCES);
+    EXPECT_STATUS(EFI_SUCCESS, Start());
+  }
+  EXPECT_EQ(0u, SystemInfoRegistrations());
+  for (EFI_EVENT Event : Machine().Events().LiveEvents()) {
+    EXPECT_NE(&SetupPages::BuildSystemInformation, Machine().Events().Info(Event)->NotifyFunction)
+        << "an event nothing signals is closed";
+  }
+  EXPECT_TRUE(EndOfDxeArmed());
+}
+
 TEST_F(EntryTest, RecordArrayOutOfPoolEndsTheEntryBeforeAnything) {
   Machine().Memory().FailNthAllocation(1);
   EXPECT_STATUS(EFI_OUT_OF_RESOURCES, Start());

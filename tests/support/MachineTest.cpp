@@ -102,6 +102,46 @@ void MachineTest::Reboot() {
   ASSERT_STATUS(EFI_SUCCESS, LibraryInitialize(ImageHandle, ST));
 }
 
+namespace {
+
+EFI_STATUS gRefusal = EFI_SUCCESS;
+
+EFI_STATUS EFIAPI RefuseCreateEvent(UINT32, EFI_TPL, EFI_EVENT_NOTIFY, VOID *, EFI_EVENT *) {
+  return gRefusal;
+}
+EFI_STATUS EFIAPI RefuseCreateEventEx(UINT32, EFI_TPL, EFI_EVENT_NOTIFY, const VOID *, const EFI_GUID *,
+                                      EFI_EVENT *) {
+  return gRefusal;
+}
+EFI_STATUS EFIAPI RefuseRegisterProtocolNotify(const EFI_GUID *, EFI_EVENT, VOID **) {
+  return gRefusal;
+}
+
+} // namespace
+
+RefusedEventService::RefusedEventService(EFI_BOOT_SERVICES *Bs, Service Which, EFI_STATUS Status)
+    : mBs(Bs), mCreateEvent(Bs->CreateEvent), mCreateEventEx(Bs->CreateEventEx),
+      mRegisterProtocolNotify(Bs->RegisterProtocolNotify) {
+  gRefusal = Status;
+  switch (Which) {
+  case CreateEvent:
+    Bs->CreateEvent = RefuseCreateEvent;
+    break;
+  case CreateEventEx:
+    Bs->CreateEventEx = RefuseCreateEventEx;
+    break;
+  case RegisterProtocolNotify:
+    Bs->RegisterProtocolNotify = RefuseRegisterProtocolNotify;
+    break;
+  }
+}
+
+RefusedEventService::~RefusedEventService() {
+  mBs->CreateEvent = mCreateEvent;
+  mBs->CreateEventEx = mCreateEventEx;
+  mBs->RegisterProtocolNotify = mRegisterProtocolNotify;
+}
+
 void PrintTo(const EFI_GUID &Guid, std::ostream *Stream) {
   *Stream << host::GuidToString(Guid);
 }

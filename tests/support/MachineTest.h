@@ -64,6 +64,24 @@ private:
   bool mAllowLeaks = false;
 };
 
+// While it lives, one of the event boot services refuses every call with
+// Status and does nothing; the service is put back when it goes.
+//   RefusedEventService Refused(BS, RefusedEventService::CreateEventEx, EFI_OUT_OF_RESOURCES);
+class RefusedEventService {
+public:
+  enum Service { CreateEvent, CreateEventEx, RegisterProtocolNotify };
+  RefusedEventService(EFI_BOOT_SERVICES *Bs, Service Which, EFI_STATUS Status);
+  ~RefusedEventService();
+  RefusedEventService(const RefusedEventService &) = delete;
+  RefusedEventService &operator=(const RefusedEventService &) = delete;
+
+private:
+  EFI_BOOT_SERVICES *mBs;
+  EFI_CREATE_EVENT mCreateEvent;
+  EFI_CREATE_EVENT_EX mCreateEventEx;
+  EFI_REGISTER_PROTOCOL_NOTIFY mRegisterProtocolNotify;
+};
+
 // --- Assertions and printing ---------------------------------------------------
 
 // GUIDs print as 8-4-4-4-12 in gtest messages.
