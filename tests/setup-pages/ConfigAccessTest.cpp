@@ -656,6 +656,7 @@ TEST_F(ConfigAccessTest, NoCopyOfAVarStoreIsFreedUnwiped) {
   std::memcpy(Settings.data() + kPasswordOffset, kPassword.data(), kPassword.size() * sizeof(char16_t));
   Put(u"ZyRemoteDiagnosticsSettings", gSetupVariableGuid, Settings);
   const std::u16string Header = Hdr(gSetupVariableGuid, u"ZyRemoteDiagnosticsSettings");
+  Machine().Memory().ForgetFreedBuffers(); // the entry's package lists: no secret, much to search
 
   EFI_STRING Progress = nullptr;
   EFI_STRING Results = nullptr;
