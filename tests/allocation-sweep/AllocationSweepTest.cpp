@@ -81,7 +81,9 @@ struct SweepFlow {
   // Adds state besides the variables that must never be half-written.
   void (*MoreState)(AllocationSweep &Sweep, State &Out) = nullptr;
 };
-void PrintTo(const SweepFlow &Flow, std::ostream *Stream) { *Stream << Flow.Name; }
+void PrintTo(const SweepFlow &Flow, std::ostream *Stream) {
+  *Stream << Flow.Name;
+}
 
 std::string Hex(const uint8_t *Data, size_t Size) {
   std::string Text;
@@ -171,7 +173,8 @@ void StartSetupPages(AllocationSweep &S) {
 }
 
 void StartRegistry(AllocationSweep &S) {
-  ASSERT_STATUS(EFI_SUCCESS, QuestionRegistryDxeEntry(S.Mach().NewImageHandle("QuestionRegistryDxe"), S.System()));
+  ASSERT_STATUS(EFI_SUCCESS,
+                QuestionRegistryDxeEntry(S.Mach().NewImageHandle("QuestionRegistryDxe"), S.System()));
 }
 
 // The settings record: a custom download URL, the schedule, an upload URL,
@@ -199,13 +202,15 @@ Bytes LastExecutionRecord() {
   Record.Status = EFI_SUCCESS;
   Record.ExecutionTime = 1700000000;
   constexpr std::u16string_view Text = u"Executed on: 11/14/2023 22:13:20";
-  std::memcpy(reinterpret_cast<uint8_t *>(&Record) + offsetof(RemoteDiag::REMOTE_DIAG_LAST_EXECUTION, ExecutedOnText),
+  std::memcpy(reinterpret_cast<uint8_t *>(&Record) +
+                  offsetof(RemoteDiag::REMOTE_DIAG_LAST_EXECUTION, ExecutedOnText),
               Text.data(), Text.size() * sizeof(char16_t));
   return host::testing::Bytes(Record);
 }
 
 void PutRemoteDiagVariables(AllocationSweep &S, UINT8 ExecuteOnNextBoot) {
-  S.Mach().Variables().Put(kSettingsName, gSetupVariableGuid, kNonVolatile, SettingsRecord(ExecuteOnNextBoot));
+  S.Mach().Variables().Put(kSettingsName, gSetupVariableGuid, kNonVolatile,
+                           SettingsRecord(ExecuteOnNextBoot));
   S.Mach().Variables().Put(RemoteDiag::LAST_EXECUTION_VARIABLE_NAME, gSetupVariableGuid, kNonVolatile,
                            LastExecutionRecord());
 }
@@ -269,14 +274,17 @@ struct VarStoreOf {
 };
 constexpr VarStoreOf kUefiDriversStore = {SetupPages::SetupFormsetUefiDrivers, &gSetupVariableGuid,
                                           u"ZY_BootOptions", 6};
-constexpr VarStoreOf kAdvancedStore = {SetupPages::SetupFormsetAdvanced, &gSetupVariableGuid, kSettingsName, 2053};
-constexpr VarStoreOf kSecurityStore = {SetupPages::SetupFormsetSecurity, &gSetupVariableGuid, u"ZY_SecurityOptions",
-                                       16};
-constexpr VarStoreOf kMainStore = {SetupPages::SetupFormsetMain, &gFactoryVariableGuid, u"FactoryConfig", 500};
+constexpr VarStoreOf kAdvancedStore = {SetupPages::SetupFormsetAdvanced, &gSetupVariableGuid, kSettingsName,
+                                       2053};
+constexpr VarStoreOf kSecurityStore = {SetupPages::SetupFormsetSecurity, &gSetupVariableGuid,
+                                       u"ZY_SecurityOptions", 16};
+constexpr VarStoreOf kMainStore = {SetupPages::SetupFormsetMain, &gFactoryVariableGuid, u"FactoryConfig",
+                                   500};
 
 std::u16string Header(const VarStoreOf &Store) {
-  const auto *Path = static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(host::Machine::Current().Protocols().Interface(
-      SetupPages::gModule.Private[Store.Formset].DriverHandle, gEfiDevicePathProtocolGuid));
+  const auto *Path =
+      static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(host::Machine::Current().Protocols().Interface(
+          SetupPages::gModule.Private[Store.Formset].DriverHandle, gEfiDevicePathProtocolGuid));
   return host::HiiConfigHdr(*Store.Guid, Store.Name, Path);
 }
 
@@ -322,13 +330,21 @@ EFI_STATUS Route(const VarStoreOf &Store) {
   return This->RouteConfig(This, Configuration.c_str(), &Progress);
 }
 
-template <const VarStoreOf &Store> void ArrangeStore(AllocationSweep &S) { ArrangeConfigAccess(S, Store); }
-template <const VarStoreOf &Store> EFI_STATUS ExtractStore(AllocationSweep &) { return Extract(Store); }
-template <const VarStoreOf &Store> EFI_STATUS RouteStore(AllocationSweep &) { return Route(Store); }
+template <const VarStoreOf &Store> void ArrangeStore(AllocationSweep &S) {
+  ArrangeConfigAccess(S, Store);
+}
+template <const VarStoreOf &Store> EFI_STATUS ExtractStore(AllocationSweep &) {
+  return Extract(Store);
+}
+template <const VarStoreOf &Store> EFI_STATUS RouteStore(AllocationSweep &) {
+  return Route(Store);
+}
 
 // --- The table ---------------------------------------------------------------------------------
 
-template <EFI_QUESTION_ID Id> EFI_STATUS DispatchQuestion(AllocationSweep &) { return Dispatch(Id); }
+template <EFI_QUESTION_ID Id> EFI_STATUS DispatchQuestion(AllocationSweep &) {
+  return Dispatch(Id);
+}
 
 // The handlers of SetupPagesDxe's own questions, one after the other: the
 // first status that is not EFI_UNSUPPORTED, or EFI_UNSUPPORTED.
@@ -417,8 +433,8 @@ const SweepFlow kFlows[] = {
       {"the settings the due decision reads (not due; not reported)", 1, EFI_SUCCESS},
       {"the last execution record (the request consumed before keeps the run due)", 1, EFI_SUCCESS}},
      KeepRegistry},
-    {"ExtractConfigUefiDrivers", ArrangeStore<kUefiDriversStore>, ExtractStore<kUefiDriversStore>, EFI_SUCCESS,
-     kExtractSteps},
+    {"ExtractConfigUefiDrivers", ArrangeStore<kUefiDriversStore>, ExtractStore<kUefiDriversStore>,
+     EFI_SUCCESS, kExtractSteps},
     {"ExtractConfigAdvanced", ArrangeStore<kAdvancedStore>, ExtractStore<kAdvancedStore>, EFI_SUCCESS,
      kExtractSteps},
     {"ExtractConfigSecurity", ArrangeStore<kSecurityStore>, ExtractStore<kSecurityStore>, EFI_SUCCESS,
@@ -426,8 +442,10 @@ const SweepFlow kFlows[] = {
     {"ExtractConfigMain", ArrangeStore<kMainStore>, ExtractStore<kMainStore>, EFI_SUCCESS, kExtractSteps},
     {"RouteConfigUefiDrivers", ArrangeStore<kUefiDriversStore>, RouteStore<kUefiDriversStore>, EFI_SUCCESS,
      kRouteSteps},
-    {"RouteConfigAdvanced", ArrangeStore<kAdvancedStore>, RouteStore<kAdvancedStore>, EFI_SUCCESS, kRouteSteps},
-    {"RouteConfigSecurity", ArrangeStore<kSecurityStore>, RouteStore<kSecurityStore>, EFI_SUCCESS, kRouteSteps},
+    {"RouteConfigAdvanced", ArrangeStore<kAdvancedStore>, RouteStore<kAdvancedStore>, EFI_SUCCESS,
+     kRouteSteps},
+    {"RouteConfigSecurity", ArrangeStore<kSecurityStore>, RouteStore<kSecurityStore>, EFI_SUCCESS,
+     kRouteSteps},
     // A FactoryConfig write goes to SMM, then refreshes the browser's copies
     // of TpmOptions and ZyCpr.
     {"RouteConfigMain", ArrangeStore<kMainStore>, RouteStore<kMainStore>, EFI_SUCCESS,
@@ -439,24 +457,37 @@ const SweepFlow kFlows[] = {
        StartRegistry(S);
        StartSetupPages(S);
      },
-     DispatchQuestion<0x3002>, EFI_UNSUPPORTED,
+     DispatchQuestion<0x3002>,
+     EFI_UNSUPPORTED,
      {{"the registry's table as it grows (that registration is refused, unnoticed; 0x3002's is not)", 2,
        EFI_UNSUPPORTED}},
      KeepRegistry},
-    {"SetupPagesDxeQuestions", [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Enter()); },
-     DispatchOwnQuestions, EFI_UNSUPPORTED, {}},
+    {"SetupPagesDxeQuestions",
+     [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Enter()); },
+     DispatchOwnQuestions,
+     EFI_UNSUPPORTED,
+     {}},
     {"CustomDownloadAddress",
-     [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Type(u"http://mirror.example/q.tar")); },
+     [](AllocationSweep &S) {
+       ArrangeQuestions(S, host::DialogAnswer::Type(u"http://mirror.example/q.tar"));
+     },
      DispatchQuestion<0x7007>, EFI_SUCCESS, TextEditorSteps(false), nullptr, BrowserSettings},
-    {"ExecuteRemoteQuillet", [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Enter()); },
-     DispatchQuestion<0x7008>, EFI_UNSUPPORTED, {}, nullptr, BrowserSettings},
+    {"ExecuteRemoteQuillet",
+     [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Enter()); },
+     DispatchQuestion<0x7008>,
+     EFI_UNSUPPORTED,
+     {},
+     nullptr,
+     BrowserSettings},
     {"CustomUploadAddress",
      [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Type(u"ftp://files.example/logs")); },
      DispatchQuestion<0x7009>, EFI_SUCCESS, TextEditorSteps(true), nullptr, BrowserSettings},
     {"Username", [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Type(u"service")); },
      DispatchQuestion<0x700A>, EFI_SUCCESS, TextEditorSteps(false), nullptr, BrowserSettings},
-    {"Password", [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Type(u"N3w-Upl0ad-Secret")); },
-     DispatchQuestion<0x700B>, EFI_SUCCESS,
+    {"Password",
+     [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Type(u"N3w-Upl0ad-Secret")); },
+     DispatchQuestion<0x700B>,
+     EFI_SUCCESS,
      {{"the browser's copy of the record (HiiGetBrowserData)", 2, EFI_NOT_FOUND},
       {"the title (en-US stands in)", kText, EFI_SUCCESS},
       {"whether a password is configured (en-US stands in)", kText, EFI_SUCCESS},
@@ -464,9 +495,12 @@ const SweepFlow kFlows[] = {
       {"the cancel hint (en-US stands in)", kText, EFI_SUCCESS},
       {"the text the masked entry hands out", 1, kOut},
       {"the new record to the browser (HiiSetBrowserData)", 2, EFI_NOT_FOUND}},
-     nullptr, BrowserSettings},
-    {"LastExecutionResult", [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Choose(0)); },
-     DispatchQuestion<0x700E>, EFI_SUCCESS,
+     nullptr,
+     BrowserSettings},
+    {"LastExecutionResult",
+     [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Choose(0)); },
+     DispatchQuestion<0x700E>,
+     EFI_SUCCESS,
      {{"the title (en-US stands in)", kText, EFI_SUCCESS},
       {"the record (\"Could not retrieve information.\" instead)", 1, EFI_SUCCESS},
       {"\"Success\" (\"ZY Internal Error.\" instead)", kText, EFI_SUCCESS},
@@ -479,7 +513,8 @@ const SweepFlow kFlows[] = {
       {"the button labels' package list", 1, kOut},
       {"the Ok label (absent)", kText, EFI_SUCCESS},
       {"the line items and their array", 2, kOut}},
-     nullptr, BrowserSettings},
+     nullptr,
+     BrowserSettings},
 };
 
 unsigned Parallelism() {

@@ -197,7 +197,8 @@ RunOutcome Finish(const Child &C) {
 
 } // namespace
 
-std::vector<RunOutcome> RunInChildren(const std::vector<std::function<RunOutcome()>> &Bodies, unsigned Parallel) {
+std::vector<RunOutcome> RunInChildren(const std::vector<std::function<RunOutcome()>> &Bodies,
+                                      unsigned Parallel) {
   std::vector<RunOutcome> Outcomes(Bodies.size());
   std::deque<Child> Running;
   size_t Next = 0;
