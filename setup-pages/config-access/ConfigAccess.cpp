@@ -94,10 +94,10 @@ BOOLEAN FormsDeclare(const UINT8 *Ops, UINTN Length, const EFI_GUID *Guid, const
   return FALSE;
 }
 
-// Whether a package array (UINT32 length counting itself, then packages)
-// holds a form package that declares the varstore.
-BOOLEAN PackagesDeclare(const UINT8 *Array, const EFI_GUID *Guid, const CHAR16 *Name) {
-  if (Array == nullptr) {
+} // namespace
+
+BOOLEAN PackageArrayDeclaresVarStore(const UINT8 *Array, const EFI_GUID *Guid, const CHAR16 *Name) {
+  if (Array == nullptr || Guid == nullptr || Name == nullptr) {
     return FALSE;
   }
   const UINT32 Total = ReadUnaligned32(reinterpret_cast<const UINT32 *>(Array));
@@ -116,6 +116,8 @@ BOOLEAN PackagesDeclare(const UINT8 *Array, const EFI_GUID *Guid, const CHAR16 *
   }
   return FALSE;
 }
+
+namespace {
 
 // The browser's copies of TpmOptions and ZyCpr from the variables, after a
 // FactoryConfig write; a variable that cannot be read is skipped.
@@ -250,7 +252,7 @@ BOOLEAN IsDeclaredVarStore(const EFI_GUID *Guid, const CHAR16 *Name) {
     return FALSE;
   }
   for (const SETUP_FORMSET_TABLE_ENTRY &Formset : SetupFormsetTable) {
-    if (PackagesDeclare(Formset.IfrPackages, Guid, Name)) {
+    if (PackageArrayDeclaresVarStore(Formset.IfrPackages, Guid, Name)) {
       return TRUE;
     }
   }
