@@ -99,10 +99,15 @@ EFI_STATUS ModuleEntry(const SETUP_FORMSET_TABLE_ENTRY (&Formsets)[SETUP_FORMSET
       const_cast<SETUP_HII_HANDLE_PROTOCOL *>(&SetupHiiHandleInterface), &gSystemInfoItemProtocolGuid,
       const_cast<SYSTEM_INFO_ITEM_PROTOCOL *>(&SystemInfoItemInterface), nullptr);
 
-  WriteFlagVariables();
-
+  // A flag variable that could not be written for this boot is reported
+  // like a formset that could not be registered: the forms' conditions
+  // would read whatever it held.
+  const EFI_STATUS Flags = WriteFlagVariables();
   if (EFI_ERROR(Failure)) {
     return Failure;
+  }
+  if (EFI_ERROR(Flags)) {
+    return Flags;
   }
 
   VOID *Registration = nullptr;
