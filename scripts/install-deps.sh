@@ -15,8 +15,8 @@ all_packages=(
   # bitmap fonts the glyph package of the setup strings is drawn from:
   # Terminus (narrow: Cyrillic and punctuation) and WenQuanYi Bitmap Song (wide: CJK)
   xfonts-terminus xfonts-wqy
-  # host tests
-  libgtest-dev libgmock-dev
+  # host tests; GNU tar makes the archives the TAR reader and the extraction are tested on
+  libgtest-dev libgmock-dev tar
   # VM tests: QEMU, the OVMF firmware, FAT tools, a client for QEMU's monitor socket
   qemu-system-x86 ovmf mtools socat
 )
