@@ -171,8 +171,7 @@ TEST_F(ExtractArchiveTest, AFileNamedTwiceKeepsTheLaterContentAsTarDoes) {
   EXPECT_EQ("second\n", Files()["run.cfg"]);
 }
 
-// --- Names from the network
-// ------------------------------------------------------------------------------------
+// --- Names from the network ----------------------------------------------------------------------
 
 TEST_F(ExtractArchiveTest, HostileNamesAreRefusedBeforeAnythingIsWrittenForThem) {
   const char *const Hostile[] = {"../x", "/x",      "a/../../x", "C:x",          "\\x",  "a/..",
@@ -264,8 +263,7 @@ TEST_F(ExtractArchiveTest, ArchivePathsTable) {
   }
 }
 
-// --- The directories of a file
-// -------------------------------------------------------------------------------
+// --- The directories of a file -------------------------------------------------------------------
 
 TEST_F(ExtractArchiveTest, AFileStandingWhereADirectoryIsNeededStopsTheExtraction) {
   const struct {
@@ -318,8 +316,7 @@ TEST_F(ExtractArchiveTest, ParentPathsAndTheirArguments) {
   Root->Close(Root);
 }
 
-// --- The medium and the file system
-// ----------------------------------------------------------------------------
+// --- The medium and the file system --------------------------------------------------------------
 
 TEST_F(ExtractArchiveTest, AMediumThatChangesIsReopenedAndTheStepRepeated) {
   const std::vector<uint8_t> Archive = PackageArchive("gnu");
@@ -402,8 +399,7 @@ TEST_F(ExtractArchiveTest, AFullVolumeEndsTheExtraction) {
   EXPECT_EQ(0u, Small.OpenHandles());
 }
 
-// --- The reader and the arguments
-// ----------------------------------------------------------------------------
+// --- The reader and the arguments ----------------------------------------------------------------
 
 using testsupport::ProgressLog;
 

@@ -65,8 +65,7 @@ TEST(RamDiskOptionsTest, TheLoadOptionsGiveTheSizeInMebibytes) {
   EXPECT_STATUS(EFI_INVALID_PARAMETER, RamDiskSizeFromOptions(u"123", 2, &Bytes)) << "1 MiB is too small";
 }
 
-// --- The FAT16 layout of the EFI build
-// ------------------------------------------------------------------------
+// --- The FAT16 layout of the EFI build -----------------------------------------------------------
 
 TEST(FatFormatTest, EverySizeGetsAClusterCountInFat16sRange) {
   for (UINT64 Mib : {4ull, 5ull, 32ull, 33ull, 100ull, 512ull, 1000ull, 1024ull}) {
@@ -127,8 +126,7 @@ TEST(FatFormatTest, MtoolsReadsAndWritesTheVolume) {
   }
 }
 
-// --- The host image on the emulated machine
-// ------------------------------------------------------------------
+// --- The host image on the emulated machine ------------------------------------------------------
 
 class RamDiskImageTest : public MachineTest {
 protected:

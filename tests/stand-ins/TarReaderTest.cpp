@@ -129,8 +129,7 @@ protected:
   }
 };
 
-// --- Archives GNU tar makes
-// ------------------------------------------------------------------------------------
+// --- Archives GNU tar makes ----------------------------------------------------------------------
 
 TEST_F(TarReaderTest, ListsTheFilesOfGnuTarArchivesInEachFormat) {
   const std::string Binary = [] {
@@ -190,8 +189,7 @@ TEST_F(TarReaderTest, AFileAppendedAgainIsListedTwiceInArchiveOrder) {
   EXPECT_EQ((std::vector<Listed>{{"a.txt", "first"}, {"a.txt", "second, longer"}}), Read(Bytes));
 }
 
-// --- Headers GNU tar does not write, read as POSIX and GNU describe them
-// --------------------------------------
+// --- Headers GNU tar does not write, read as POSIX and GNU describe them -------------------------
 
 TEST_F(TarReaderTest, ReadsWhatOtherWritersPutInHeaders) {
   const struct {
@@ -277,8 +275,7 @@ TEST_F(TarReaderTest, AnArchiveOfZeroBlocksIsEmpty) {
   EXPECT_TRUE(Read(Bytes).empty());
 }
 
-// --- What is refused
-// -----------------------------------------------------------------------------------------------
+// --- What is refused -----------------------------------------------------------------------------
 
 TEST_F(TarReaderTest, RefusesWhatIsNotAWellFormedArchive) {
   std::vector<uint8_t> CutShort = Archive({{.Name = "a", .Data = "1"}}, false);
@@ -358,8 +355,7 @@ TEST_F(TarReaderTest, RefusesWhatIsNotAWellFormedArchive) {
   }
 }
 
-// --- Progress, memory and the protocol
-// ------------------------------------------------------------------------
+// --- Progress, memory and the protocol -----------------------------------------------------------
 
 using testsupport::ProgressLog;
 

@@ -70,7 +70,7 @@ public:
   // The protocol to install on a handle.
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem();
 
-  // --- Content, for arranging and checking ------------------------------------
+  // --- Content, for arranging and checking ---------------------------------------------------------
   // Paths are "\"-separated from the root, with or without a leading "\".
   // Makes the file (and its directories) with Data, replacing a file there.
   void AddFile(std::u16string_view Path, std::vector<uint8_t> Data);
@@ -87,7 +87,7 @@ public:
   uint64_t Capacity() const { return mCapacity; }
   size_t OpenHandles() const;
 
-  // --- Faults --------------------------------------------------------------------
+  // --- Faults --------------------------------------------------------------------------------------
   // After Operations more operations succeed, the next one reports
   // EFI_MEDIA_CHANGED and the medium has changed.
   void ChangeMediumAfter(unsigned Operations);
@@ -109,7 +109,7 @@ public:
   // How many times each operation was called.
   unsigned Calls(FileOperation Operation) const;
 
-  // --- Used by the file protocol ---------------------------------------------------
+  // --- Used by the file protocol -------------------------------------------------------------------
   struct Handle;
   EFI_STATUS Dispatch(Handle *H, FileOperation Operation, const std::u16string &Name,
                       const std::function<EFI_STATUS()> &Body);
