@@ -4,6 +4,7 @@
 #pragma once
 
 #include <Uefi.h>
+#include <Library/ScopedPool.h>
 
 namespace RemoteDiag {
 
@@ -55,5 +56,11 @@ inline constexpr UINT8 DOWNLOAD_SOURCE_CUSTOM = 1;  // CustomDownloadUrl
 inline constexpr CHAR16 SETTINGS_VARIABLE_NAME[] = u"ZyRemoteDiagnosticsSettings";
 inline constexpr UINT32 SETTINGS_VARIABLE_ATTRIBUTES =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+// The stored record in *Settings, a pool copy zeroed before it is freed (it
+// holds the upload password): the variable service's failure as it comes,
+// EFI_BAD_BUFFER_SIZE (and nothing kept) for stored data shorter than the
+// record.
+EFI_STATUS ReadStoredSettings(SecretPoolPtr<REMOTE_DIAG_SETTINGS> *Settings);
 
 } // namespace RemoteDiag

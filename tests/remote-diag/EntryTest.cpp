@@ -211,7 +211,9 @@ TEST_F(EntryTest, GetVersionGivesATwentyBytePoolStringTheCallerFrees) {
   Machine().Memory().ClearAllocationFailures();
   EXPECT_STATUS(EFI_INVALID_PARAMETER, Protocol->GetVersion(Protocol, nullptr));
 
-  EXPECT_STATUS(EFI_UNSUPPORTED, Protocol->Run(Protocol, TRUE, nullptr, nullptr, nullptr));
+  // The second slot is the run, which starts from the stored settings
+  // (none here).
+  EXPECT_STATUS(EFI_NOT_FOUND, Protocol->Run(Protocol, TRUE, nullptr, nullptr, nullptr));
 }
 
 // --- Failure paths ---------------------------------------------------------------------------

@@ -28,6 +28,7 @@ struct RamDiskRemoved {
   std::vector<std::u16string> Paths;                    // as MemoryVolume::Paths
   std::map<std::u16string, std::vector<uint8_t>> Files; // path -> content
   size_t OpenHandles;                                   // left open by its users
+  size_t FreedBefore; // pool buffers the machine had freed when the disk went
 };
 // Every disk removed in this machine's life, in order.
 const std::vector<RamDiskRemoved> &RemovedRamDisks();

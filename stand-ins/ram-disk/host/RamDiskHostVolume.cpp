@@ -163,7 +163,8 @@ EFI_STATUS RamDiskDestroyVolume(EFI_HANDLE ImageHandle) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  RamDiskRemoved Removed{ImageHandle, D->Volume.Capacity(), D->Volume.Paths(), {}, D->Volume.OpenHandles()};
+  RamDiskRemoved Removed{ImageHandle, D->Volume.Capacity(), D->Volume.Paths(), {}, D->Volume.OpenHandles(),
+                         host::Machine::Current().Memory().FreedBuffers().size()};
   for (const std::u16string &Path : Removed.Paths) {
     if (auto Data = D->Volume.FileData(Path)) {
       Removed.Files[Path] = *Data;
