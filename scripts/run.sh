@@ -45,6 +45,13 @@ keep=(--keep-vars)
 # The front page's mode, on the disk for the boot application to pass on.
 mode_dir=$(mktemp -d)
 trap 'rm -rf "$mode_dir"' EXIT
+
+# The machine is a typical desktop of the family: its SMBIOS tables (the
+# System Information pages show them) and 8 GiB of memory.
+mapfile -t smbios < <(vm/system-info/desktop-smbios.sh "$mode_dir/desktop-smbios.bin")
+for arg in "${smbios[@]}"; do
+  platform+=(--qemu-arg "$arg")
+done
 mode_file() { # WORD
   printf '%s\n' "$1" >"$mode_dir/platform-mode.txt"
   platform+=(--file "$mode_dir/platform-mode.txt=platform-mode.txt")

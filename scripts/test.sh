@@ -2,7 +2,8 @@
 # Runs every test: installs missing Debian packages, builds the host presets
 # (plain, and AddressSanitizer + UndefinedBehaviorSanitizer), the EFI images and
 # the libFuzzer targets, then runs the host tests of both presets, the VM tests
-# on OVMF and each fuzz target for a bounded time (FUZZ_SECONDS, default 45).
+# on OVMF and the fuzz targets for a bounded time (FUZZ_SECONDS, default 60,
+# shared by the targets).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +16,7 @@ cmake --preset host >/dev/null
 cmake --build --preset host -j "$jobs"
 cmake --preset host-asan >/dev/null
 cmake --build --preset host-asan -j "$jobs"
-cmake --preset fuzz -DFUZZ_SECONDS="${FUZZ_SECONDS:-45}" >/dev/null
+cmake --preset fuzz -DFUZZ_SECONDS="${FUZZ_SECONDS:-60}" >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 ln -sfn build/host/compile_commands.json compile_commands.json
 

@@ -42,17 +42,19 @@ DialogServices &Self() {
   return Machine::Current().Get<DialogServices>();
 }
 
-// A terminated copy of Text in the machine's pool, or NULL when the
-// allocation fails.
-CHAR16 *PoolString(Machine &Owner, std::u16string_view Text) {
+// A copy of Text in the machine's pool, terminated unless told otherwise, or
+// NULL when the allocation fails.
+CHAR16 *PoolString(Machine &Owner, std::u16string_view Text, bool Terminated = true) {
+  const size_t Characters = Text.size() + (Terminated ? 1 : 0);
   VOID *Buffer = nullptr;
-  if (EFI_ERROR(Owner.BootServices()->AllocatePool(EfiBootServicesData, (Text.size() + 1) * sizeof(CHAR16),
-                                                    &Buffer))) {
+  if (EFI_ERROR(Owner.BootServices()->AllocatePool(EfiBootServicesData, Characters * sizeof(CHAR16), &Buffer))) {
     return nullptr;
   }
   auto *String = static_cast<CHAR16 *>(Buffer);
   std::copy(Text.begin(), Text.end(), String);
-  String[Text.size()] = 0;
+  if (Terminated) {
+    String[Text.size()] = 0;
+  }
   return String;
 }
 
@@ -133,6 +135,11 @@ DialogAnswer DialogAnswer::WithText(std::u16string_view Value) const {
   DialogAnswer A = *this;
   A.TextKind = TextOut::Pool;
   A.Text = std::u16string(Value);
+  return A;
+}
+DialogAnswer DialogAnswer::WithUnterminatedText(std::u16string_view Value) const {
+  DialogAnswer A = WithText(Value);
+  A.TextKind = TextOut::PoolUnterminated;
   return A;
 }
 DialogAnswer DialogAnswer::WithNullText() const {
@@ -392,10 +399,10 @@ EFI_STATUS DialogServices::AnswerText(DialogCall &Call, UINT16 *Length, CHAR16 *
     return EFI_DEVICE_ERROR;
   }
   Call.Answered = Next->What;
-  auto HandOut = [&](std::u16string_view Value, bool Null) -> bool {
+  auto HandOut = [&](std::u16string_view Value, bool Null, bool Terminated = true) -> bool {
     CHAR16 *String = nullptr;
     if (!Null) {
-      String = PoolString(mOwner, Value);
+      String = PoolString(mOwner, Value, Terminated);
       if (String == nullptr) {
         return false;
       }
@@ -423,7 +430,8 @@ EFI_STATUS DialogServices::AnswerText(DialogCall &Call, UINT16 *Length, CHAR16 *
     return Next->Status;
   case DialogAnswer::Action::Reply:
     if (Next->TextKind != DialogAnswer::TextOut::Untouched &&
-        !HandOut(Next->Text, Next->TextKind == DialogAnswer::TextOut::Null)) {
+        !HandOut(Next->Text, Next->TextKind == DialogAnswer::TextOut::Null,
+                 Next->TextKind != DialogAnswer::TextOut::PoolUnterminated)) {
       return EFI_OUT_OF_RESOURCES;
     }
     if (Next->Length) {

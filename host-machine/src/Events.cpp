@@ -15,6 +15,7 @@ struct EventServices::Record {
   bool Alive = true;
   bool Signaled = false;
   bool Queued = false;
+  uint64_t Notifications = 0;
   bool TimerArmed = false;
   uint64_t Trigger = 0;
   uint64_t Period = 0;
@@ -220,6 +221,7 @@ void EventServices::DispatchAbove(EFI_TPL Floor) {
       // Wait events stay signalled until CheckEvent takes the signal.
       E->Signaled = false;
     }
+    E->Notifications++;
     E->Notify(E, E->Context);
     if (mTpl != Level) {
       mOwner.Fault("a notification function returned at TPL " + std::to_string(mTpl) + " instead of " +
@@ -393,6 +395,7 @@ std::optional<EventInfo> EventServices::Info(EFI_EVENT Event) const {
   Info.Group = E->Group;
   Info.Signaled = E->Signaled;
   Info.NotifyPending = E->Queued;
+  Info.Notifications = E->Notifications;
   Info.TimerArmed = E->TimerArmed;
   Info.TriggerTime = E->Trigger;
   Info.Period = E->Period;

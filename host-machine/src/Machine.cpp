@@ -534,7 +534,7 @@ VOID HookIoWrite(VOID *Context, UINTN Port, UINT8 Width, UINT32 Value) {
 }
 
 VOID HookCpuid(VOID *Context, UINT32 Leaf, UINT32 SubLeaf, BOOLEAN HasSubLeaf, UINT32 Registers[4]) {
-  CpuidResult Result = static_cast<Machine *>(Context)->Platform().Cpuid(
+  CpuidResult Result = static_cast<Machine *>(Context)->Platform().ExecuteCpuid(
       Leaf, HasSubLeaf ? std::optional<UINT32>(SubLeaf) : std::nullopt);
   Registers[0] = Result.Eax;
   Registers[1] = Result.Ebx;

@@ -263,6 +263,14 @@ CpuidResult PlatformDevices::Cpuid(UINT32 Leaf, std::optional<UINT32> SubLeaf) c
   return It == mCpuid.end() ? CpuidResult{} : It->second;
 }
 
+CpuidResult PlatformDevices::ExecuteCpuid(UINT32 Leaf, std::optional<UINT32> SubLeaf) {
+  constexpr UINT32 BiosSignIdMsr = 0x8B;
+  if (Leaf == 1 && mMicrocodeRevision) {
+    mMsrs[BiosSignIdMsr] = UINT64(*mMicrocodeRevision) << 32;
+  }
+  return Cpuid(Leaf, SubLeaf);
+}
+
 UINT64 PlatformDevices::Msr(UINT32 Index) const {
   auto It = mMsrs.find(Index);
   return It == mMsrs.end() ? 0 : It->second;

@@ -85,10 +85,11 @@ EFI_STATUS ModuleEntry(const UINT8 *StringPackages) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  if (Interface == nullptr) {
+  // An installation without an interface, or without Register, counts as absent.
+  const auto *Registry = static_cast<const SETUP_QUESTION_REGISTRY_PROTOCOL *>(Interface);
+  if (Registry == nullptr || Registry->Register == nullptr) {
     return EFI_NOT_FOUND;
   }
-  const auto *Registry = static_cast<const SETUP_QUESTION_REGISTRY_PROTOCOL *>(Interface);
   for (const QUESTION_HANDLER_ENTRY &Entry : QuestionHandlers) {
     Status = Registry->Register(Entry.QuestionId, Entry.Handler);
     if (EFI_ERROR(Status)) {

@@ -8,6 +8,7 @@
 #include <Guid/SetupVariables.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/ScopedPool.h>
 #include <Library/UefiLib.h>
 
 namespace RemoteDiag {
@@ -40,18 +41,18 @@ EFI_STATUS CheckRunDue(BOOLEAN *Due) {
   }
   *Due = FALSE;
 
-  VOID *Buffer = nullptr;
+  VOID *Data = nullptr;
   UINTN Size = 0;
-  EFI_STATUS Status = GetVariable2(SETTINGS_VARIABLE_NAME, &gSetupVariableGuid, &Buffer, &Size);
+  EFI_STATUS Status = GetVariable2(SETTINGS_VARIABLE_NAME, &gSetupVariableGuid, &Data, &Size);
+  // The record holds the upload password: zeroed before it is freed.
+  SecretPoolPtr<REMOTE_DIAG_SETTINGS> Settings(Data, Size);
   if (EFI_ERROR(Status)) {
     return Status;
   }
   // A record cut short is not trusted for any field.
-  if (Buffer == nullptr || Size < sizeof(REMOTE_DIAG_SETTINGS)) {
-    FreePool(Buffer);
+  if (!Settings || Size < sizeof(REMOTE_DIAG_SETTINGS)) {
     return EFI_BAD_BUFFER_SIZE;
   }
-  auto *Settings = static_cast<REMOTE_DIAG_SETTINGS *>(Buffer);
   const UINT8 ScheduleEnabled = Settings->ScheduleEnabled;
   const UINT8 Frequency = Settings->ScheduleFrequency;
 
@@ -61,9 +62,9 @@ EFI_STATUS CheckRunDue(BOOLEAN *Due) {
     Settings->ExecuteOnNextBoot = 0;
     Status = gModule.RuntimeServices->SetVariable(SETTINGS_VARIABLE_NAME, &gSetupVariableGuid,
                                                   SETTINGS_VARIABLE_ATTRIBUTES, sizeof(REMOTE_DIAG_SETTINGS),
-                                                  Settings);
+                                                  Settings.Get());
   }
-  FreePool(Buffer);
+  Settings.Reset();
   if (EFI_ERROR(Status)) {
     return Status;
   }

@@ -89,10 +89,13 @@ EFI_STATUS WriteLastExecution(const REMOTE_DIAG_LAST_EXECUTION *Record) {
   if (Record == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (IsBrowserPresent() &&
-      !HiiSetBrowserData(&gSetupVariableGuid, LAST_EXECUTION_VARIABLE_NAME, sizeof(REMOTE_DIAG_LAST_EXECUTION),
-                         reinterpret_cast<const UINT8 *>(Record), nullptr)) {
-    return EFI_NOT_FOUND;
+  // A browser that holds the varstore would save its old copy over the new
+  // record; one that refuses it (or holds no such varstore) saves nothing of
+  // it, and the run's outcome must not be lost: the variable is written in
+  // every case.
+  if (IsBrowserPresent()) {
+    (void)HiiSetBrowserData(&gSetupVariableGuid, LAST_EXECUTION_VARIABLE_NAME, sizeof(REMOTE_DIAG_LAST_EXECUTION),
+                            reinterpret_cast<const UINT8 *>(Record), nullptr);
   }
   return gRT->SetVariable(LAST_EXECUTION_VARIABLE_NAME, &gSetupVariableGuid, LAST_EXECUTION_VARIABLE_ATTRIBUTES,
                           sizeof(REMOTE_DIAG_LAST_EXECUTION), Record);

@@ -20,6 +20,7 @@ struct REMOTE_DIAG_LAST_EXECUTION {
   CHAR16 ExecutedOnText[EXECUTED_ON_TEXT_CHARS];  // may be empty; starts at an even but not 8-aligned offset
 };
 #pragma pack(pop)
+static_assert(alignof(REMOTE_DIAG_LAST_EXECUTION) == 1, "REMOTE_DIAG_LAST_EXECUTION is byte-packed");
 static_assert(sizeof(REMOTE_DIAG_LAST_EXECUTION) == 274, "REMOTE_DIAG_LAST_EXECUTION is 274 bytes");
 static_assert(offsetof(REMOTE_DIAG_LAST_EXECUTION, Status) == 0 &&
                   offsetof(REMOTE_DIAG_LAST_EXECUTION, ExecutionTime) == 8 &&
@@ -57,9 +58,9 @@ inline constexpr EFI_STATUS REMOTE_DIAG_STATUS_BAD_UPLOAD_URL = 0xC2000000000000
 EFI_STATUS ReadLastExecution(REMOTE_DIAG_LAST_EXECUTION **Record);
 
 // Stores the record. While SetupBrowserPresenceProtocol is installed the
-// form browser's uncommitted copy of the varstore gets it first; a browser
-// that refuses gives EFI_NOT_FOUND and the variable is left as it was.
-// Otherwise the status of SetVariable. EFI_INVALID_PARAMETER for NULL.
+// form browser's uncommitted copy of the varstore gets it first (a browser
+// that refuses it changes nothing); the variable is written in every case,
+// and its status is returned. EFI_INVALID_PARAMETER for NULL.
 EFI_STATUS WriteLastExecution(const REMOTE_DIAG_LAST_EXECUTION *Record);
 
 // The message of one of the REMOTE_DIAG_STATUS_* codes in the platform

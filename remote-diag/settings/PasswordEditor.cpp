@@ -39,7 +39,9 @@ const SETUP_PASSWORD_DIALOG_PROTOCOL *LocatePasswordDialog(EFI_STATUS *Status) {
 
 // A masked entry replaces the password; an empty one offers to clear a
 // configured one. The prompt's failure (Escape included) is returned with
-// nothing stored; the browser's answer to the new record is not reported.
+// nothing stored, as is EFI_BAD_BUFFER_SIZE for an entry longer than the
+// prompt was asked for; a browser that does not take the new record gives
+// EFI_NOT_FOUND.
 EFI_STATUS EFIAPI OnPassword(SETUP_QUESTION_CONTEXT *Context) {
   if (!SetupQuestionIs(Context, QUESTION_PASSWORD)) {
     return EFI_INVALID_PARAMETER;
@@ -66,9 +68,13 @@ EFI_STATUS EFIAPI OnPassword(SETUP_QUESTION_CONTEXT *Context) {
   CHAR16 *Entry = nullptr;
   Status = Dialog->PromptPassword(Title.Get(), PASSWORD_LINE_COUNT, Lines, TRUE, PASSWORD_MAX_CHARS, &Length,
                                   &Entry);
-  // Zeroed up to its terminator and freed on every way out, also when the
-  // service failed but handed a text back all the same.
-  SecretPoolPtr<CHAR16> Text(Entry, Entry == nullptr ? 0 : StrSize(Entry));
+  // The text holds at most the Length characters the service reports, and
+  // its buffer need hold no terminator after them: it is read, and zeroed
+  // before it is freed on every way out (also when the service failed but
+  // handed a text back all the same), within those characters and the
+  // terminator when one comes before their end.
+  const UINTN Held = Entry == nullptr ? 0 : StrnLenS(Entry, Length);
+  SecretPoolPtr<CHAR16> Text(Entry, (Held < Length ? Held + 1 : Held) * sizeof(CHAR16));
   if (Status != EFI_SUCCESS) {
     return Status;
   }
@@ -79,17 +85,14 @@ EFI_STATUS EFIAPI OnPassword(SETUP_QUESTION_CONTEXT *Context) {
       return EFI_SUCCESS;
     }
   } else {
-    // The entry is what both the count and the text hold: never past the
-    // text's terminator, whatever Length claims. 256 characters do not fit.
-    const UINTN Bound = Length < PASSWORD_MAX_CHARS ? Length : PASSWORD_MAX_CHARS;
-    Kept = StrnLenS(Text.Get(), Bound);
-    if (Kept >= PASSWORD_MAX_CHARS) {
-      return EFI_SUCCESS;
+    // More than the service was asked for does not fit the field.
+    Kept = Held;
+    if (Length > PASSWORD_MAX_CHARS) {
+      return EFI_BAD_BUFFER_SIZE;
     }
   }
   WriteSettingString(&Settings, PASSWORD_FIELD, Text.Get(), Kept);
-  (void)SetBrowserSettings(&Settings);
-  return EFI_SUCCESS;
+  return SetBrowserSettings(&Settings);
 }
 
 } // namespace RemoteDiag

@@ -28,6 +28,7 @@ struct REMOTE_DIAG_SETTINGS {
   UINT8 ExecuteOnNextBoot;                         // 1 = run once at the next boot
 };
 #pragma pack(pop)
+static_assert(alignof(REMOTE_DIAG_SETTINGS) == 1, "REMOTE_DIAG_SETTINGS is byte-packed");
 static_assert(sizeof(REMOTE_DIAG_SETTINGS) == 2053, "REMOTE_DIAG_SETTINGS is 2053 bytes");
 static_assert(offsetof(REMOTE_DIAG_SETTINGS, UploadUrl) == 0x000 &&
                   offsetof(REMOTE_DIAG_SETTINGS, DownloadSource) == 0x200 &&

@@ -122,7 +122,7 @@ EFI_STATUS EditUrl(const TEXT_EDITOR *Editor, const SETUP_QUESTION_CONTEXT *Cont
   if (Editor->QuestionId == QUESTION_CUSTOM_UPLOAD_ADDRESS) {
     Settings.UploadUrlIsSmtp = UrlIsSmtp(Entered.Get(), Length);
   }
-  return SetBrowserSettings(&Settings) ? EFI_SUCCESS : EFI_NOT_FOUND;
+  return SetBrowserSettings(&Settings);
 }
 
 } // namespace
@@ -162,9 +162,11 @@ BOOLEAN GetBrowserSettings(REMOTE_DIAG_SETTINGS *Settings) {
                            reinterpret_cast<UINT8 *>(Settings));
 }
 
-BOOLEAN SetBrowserSettings(const REMOTE_DIAG_SETTINGS *Settings) {
+EFI_STATUS SetBrowserSettings(const REMOTE_DIAG_SETTINGS *Settings) {
   return HiiSetBrowserData(&gSetupVariableGuid, SETTINGS_VARIABLE_NAME, sizeof(*Settings),
-                           reinterpret_cast<const UINT8 *>(Settings), nullptr);
+                           reinterpret_cast<const UINT8 *>(Settings), nullptr)
+             ? EFI_SUCCESS
+             : EFI_NOT_FOUND;
 }
 
 VOID ReadSettingString(const REMOTE_DIAG_SETTINGS *Settings, UINTN FieldOffset, CHAR16 *Text) {
@@ -202,8 +204,8 @@ EFI_STATUS EFIAPI OnCustomUploadAddress(SETUP_QUESTION_CONTEXT *Context) {
 }
 
 // An entry replaces the user name; an empty one (Escape too) offers to
-// clear a configured one. The browser's answer to the new record is not
-// reported.
+// clear a configured one. A browser that does not take the new record
+// gives EFI_NOT_FOUND.
 EFI_STATUS EFIAPI OnUsername(SETUP_QUESTION_CONTEXT *Context) {
   REMOTE_DIAG_SETTINGS Settings;
   ScopedWipe Wipe(&Settings, sizeof Settings);
@@ -218,8 +220,7 @@ EFI_STATUS EFIAPI OnUsername(SETUP_QUESTION_CONTEXT *Context) {
     return EFI_SUCCESS;
   }
   WriteSettingString(&Settings, UsernameEditor.FieldOffset, Entered.Get(), Length);
-  (void)SetBrowserSettings(&Settings);
-  return EFI_SUCCESS;
+  return SetBrowserSettings(&Settings);
 }
 
 } // namespace RemoteDiag

@@ -14,9 +14,10 @@ namespace RemoteDiag {
 inline constexpr UINTN SETTINGS_ENTRY_BUFFER_SIZE = SETTINGS_STRING_CHARS * sizeof(CHAR16);
 static_assert(SETTINGS_ENTRY_BUFFER_SIZE == 512, "the entry buffer holds one string field");
 
-// The longest password the masked entry is asked for. An entry that long
-// does not fit the field (255 characters and the terminator) and is refused.
-inline constexpr UINT16 PASSWORD_MAX_CHARS = 256;
+// The longest password the masked entry is asked for: what the field holds
+// (255 characters and the terminator). A longer entry handed out all the
+// same is refused.
+inline constexpr UINT16 PASSWORD_MAX_CHARS = SETTINGS_STRING_CHARS - 1;
 
 // The common text-entry step of the URL and user name editors: a text entry
 // titled TitleId whose first two lines show CurrentLabelId followed by
@@ -33,9 +34,9 @@ EFI_STATUS EditSettingString(UINT16 TitleId, CHAR16 *Current, UINT16 CurrentLabe
 // The form browser's uncommitted copy of the whole record into *Settings
 // (zero-filled first); FALSE when no browser holds the varstore.
 BOOLEAN GetBrowserSettings(REMOTE_DIAG_SETTINGS *Settings);
-// The whole record as the browser's new uncommitted copy; FALSE when the
-// browser does not take it.
-BOOLEAN SetBrowserSettings(const REMOTE_DIAG_SETTINGS *Settings);
+// The whole record as the browser's new uncommitted copy: EFI_SUCCESS, or
+// EFI_NOT_FOUND when the browser does not take it (the entry is not stored).
+EFI_STATUS SetBrowserSettings(const REMOTE_DIAG_SETTINGS *Settings);
 
 // The string field at FieldOffset of the record (offsetof one of its
 // CHAR16[256] fields), copied out into Text (256 CHAR16, aligned) and always

@@ -54,7 +54,8 @@ constinit UINT8 gHandlersRegistered = 0;
 // The registry the lookups use, located on the first Callback that finds it.
 constinit SETUP_QUESTION_REGISTRY_PROTOCOL *gRegistry = nullptr;
 
-// The registry's interface; a protocol installed without one counts as absent.
+// The registry's interface. A protocol installed without one, or without
+// the Register or Lookup member, counts as absent.
 EFI_STATUS LocateRegistry(SETUP_QUESTION_REGISTRY_PROTOCOL **Registry) {
   VOID *Interface = nullptr;
   const EFI_STATUS Status =
@@ -62,10 +63,11 @@ EFI_STATUS LocateRegistry(SETUP_QUESTION_REGISTRY_PROTOCOL **Registry) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  if (Interface == nullptr) {
+  auto *Found = static_cast<SETUP_QUESTION_REGISTRY_PROTOCOL *>(Interface);
+  if (Found == nullptr || Found->Register == nullptr || Found->Lookup == nullptr) {
     return EFI_NOT_FOUND;
   }
-  *Registry = static_cast<SETUP_QUESTION_REGISTRY_PROTOCOL *>(Interface);
+  *Registry = Found;
   return EFI_SUCCESS;
 }
 

@@ -35,6 +35,12 @@ static_assert(kGuidDigitsEnd - kGuidDigitsStart == 2 * sizeof(EFI_GUID), "two di
 constexpr const CHAR16 *kFactoryConfigFlagsName = u"FactoryConfigFlags";
 constexpr const CHAR16 *kFactoryConfigName = u"FactoryConfig";
 constexpr const CHAR16 *kBuildIdName = u"BuildId";
+
+// A varstore's bytes in pool. A varstore may hold a secret (the upload
+// password of the remote diagnostics settings): every copy is zeroed
+// before it is freed.
+using VarStoreCopy = SecretPoolPtr<UINT8>;
+
 // The browser's copies of these follow a FactoryConfig write.
 constexpr const CHAR16 *kTpmOptionsName = u"TpmOptions";
 constexpr UINTN kTpmOptionsSize = 4;
@@ -88,10 +94,10 @@ BOOLEAN FormsDeclare(const UINT8 *Ops, UINTN Length, const EFI_GUID *Guid, const
   return FALSE;
 }
 
-// Whether a package array (UINT32 length counting itself, then packages)
-// holds a form package that declares the varstore.
-BOOLEAN PackagesDeclare(const UINT8 *Array, const EFI_GUID *Guid, const CHAR16 *Name) {
-  if (Array == nullptr) {
+} // namespace
+
+BOOLEAN PackageArrayDeclaresVarStore(const UINT8 *Array, const EFI_GUID *Guid, const CHAR16 *Name) {
+  if (Array == nullptr || Guid == nullptr || Name == nullptr) {
     return FALSE;
   }
   const UINT32 Total = ReadUnaligned32(reinterpret_cast<const UINT32 *>(Array));
@@ -110,6 +116,8 @@ BOOLEAN PackagesDeclare(const UINT8 *Array, const EFI_GUID *Guid, const CHAR16 *
   }
   return FALSE;
 }
+
+namespace {
 
 // The browser's copies of TpmOptions and ZyCpr from the variables, after a
 // FactoryConfig write; a variable that cannot be read is skipped.
@@ -244,7 +252,7 @@ BOOLEAN IsDeclaredVarStore(const EFI_GUID *Guid, const CHAR16 *Name) {
     return FALSE;
   }
   for (const SETUP_FORMSET_TABLE_ENTRY &Formset : SetupFormsetTable) {
-    if (PackagesDeclare(Formset.IfrPackages, Guid, Name)) {
+    if (PackageArrayDeclaresVarStore(Formset.IfrPackages, Guid, Name)) {
       return TRUE;
     }
   }
@@ -273,7 +281,7 @@ EFI_STATUS EFIAPI ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, cons
   VOID *Data = nullptr;
   UINTN Size = 0;
   Status = GetVariable2(Name.Get(), &Guid, &Data, &Size);
-  PoolPtr<UINT8> Buffer(Data);
+  VarStoreCopy Buffer(Data, Size);
   Name.Reset();
   if (EFI_ERROR(Status)) {
     return Status;
@@ -321,7 +329,8 @@ EFI_STATUS EFIAPI RouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const 
   if (Size > MAX_UINTN - 2 * sizeof(CHAR16)) {
     return EFI_OUT_OF_RESOURCES;
   }
-  PoolPtr<UINT8> Buffer(AllocateZeroPool((Size + 1) / sizeof(CHAR16) * sizeof(CHAR16) + sizeof(CHAR16)));
+  const UINTN BufferSize = (Size + 1) / sizeof(CHAR16) * sizeof(CHAR16) + sizeof(CHAR16);
+  VarStoreCopy Buffer(AllocateZeroPool(BufferSize), BufferSize);
   if (!Buffer) {
     return EFI_OUT_OF_RESOURCES;
   }
@@ -333,7 +342,7 @@ EFI_STATUS EFIAPI RouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const 
   }
 
   // Without a copy every merge counts as a change.
-  PoolPtr<UINT8> Before(Size == 0 ? nullptr : AllocateCopyPool(Size, Buffer.Get()));
+  VarStoreCopy Before(Size == 0 ? nullptr : AllocateCopyPool(Size, Buffer.Get()), Size);
   UINTN BlockSize = Size; // the routing protocol rewrites it
   Status = Routing->ConfigToBlock(Routing, Configuration, Buffer.Get(), &BlockSize, Progress);
   if (EFI_ERROR(Status)) {

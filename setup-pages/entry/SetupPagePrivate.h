@@ -133,6 +133,13 @@ EFI_STATUS ParseConfigHeader(const CHAR16 *ConfigString, EFI_GUID *Guid, CHAR16 
 // varstore of this name and vendor GUID: the only variables the
 // configuration access members read or write.
 BOOLEAN IsDeclaredVarStore(const EFI_GUID *Guid, const CHAR16 *Name);
+// TRUE when a form package of the package array (a UINT32 length that
+// counts itself, then packages back to back) declares a buffer varstore of
+// this name and vendor GUID. The walk stays within the array's length and
+// within each package's and opcode's own: a package whose length does not
+// fit ends it (FALSE), an opcode whose length does not fit ends the walk of
+// its package.
+BOOLEAN PackageArrayDeclaresVarStore(const UINT8 *Array, const EFI_GUID *Guid, const CHAR16 *Name);
 
 // Left by the password actions after a password was created, changed or
 // removed (0: nothing pending); the next successful RouteConfig hands it to

@@ -41,11 +41,31 @@ constexpr DISPLAY_VARIABLE kDisplayVariables[] = {
 };
 constexpr UINTN kLargestDisplayVariable = 4;
 
-VOID SetFlagVariable(const CHAR16 *Name, const UINT8 *Data, UINTN Size) {
-  gModule.RuntimeServices->SetVariable(Name, &gSetupVariableGuid, SETUP_FLAG_VARIABLE_ATTRIBUTES, Size, Data);
+// Writes a flag variable for this boot. One of that name that exists with
+// other attributes (non-volatile, written from the OS through runtime
+// access, say) would make the variable service refuse the write and keep
+// its own bytes for the whole boot: it is deleted first, with its own
+// attributes. The status of that delete or of the write.
+EFI_STATUS SetFlagVariable(const CHAR16 *Name, const UINT8 *Data, UINTN Size) {
+  EFI_RUNTIME_SERVICES *Rt = gModule.RuntimeServices;
+  UINT32 Attributes = 0;
+  UINTN Existing = 0;
+  const EFI_STATUS Found = Rt->GetVariable(Name, &gSetupVariableGuid, &Attributes, &Existing, nullptr);
+  if ((Found == EFI_BUFFER_TOO_SMALL || Found == EFI_SUCCESS) && Attributes != SETUP_FLAG_VARIABLE_ATTRIBUTES) {
+    const EFI_STATUS Deleted = Rt->SetVariable(Name, &gSetupVariableGuid, Attributes, 0, nullptr);
+    if (EFI_ERROR(Deleted)) {
+      return Deleted;
+    }
+  }
+  return Rt->SetVariable(Name, &gSetupVariableGuid, SETUP_FLAG_VARIABLE_ATTRIBUTES, Size, Data);
 }
 
-VOID WritePlatformSupport() {
+// The first failure of Status and Next.
+EFI_STATUS FirstFailure(EFI_STATUS Status, EFI_STATUS Next) {
+  return EFI_ERROR(Status) ? Status : Next;
+}
+
+EFI_STATUS WritePlatformSupport() {
   UINT8 Support[PLATFORM_SUPPORT_SIZE] = {};
   UINT8 Record[PLATFORM_FEATURE_RECORD_SIZE] = {};
   if (!EFI_ERROR(GetPlatformFeatureRecord(Record))) {
@@ -59,10 +79,10 @@ VOID WritePlatformSupport() {
                                            : Record[Source];
     }
   }
-  SetFlagVariable(u"PlatformSupport", Support, sizeof Support);
+  return SetFlagVariable(u"PlatformSupport", Support, sizeof Support);
 }
 
-VOID WriteSetupMemFlags() {
+EFI_STATUS WriteSetupMemFlags() {
   UINT8 Flags[SETUP_MEM_FLAGS_SIZE] = {};
   VOID *HddOptions = nullptr;
   UINTN Size = 0;
@@ -71,39 +91,42 @@ VOID WriteSetupMemFlags() {
     Flags[3] = 1;
   }
   FreePool(HddOptions);
-  SetFlagVariable(u"SetupMemFlags", Flags, sizeof Flags);
+  return SetFlagVariable(u"SetupMemFlags", Flags, sizeof Flags);
 }
 
-VOID WriteSecurityMemFlags() {
+EFI_STATUS WriteSecurityMemFlags() {
   UINT8 Flags[SECURITY_MEM_FLAGS_SIZE] = {};
   Flags[7] = QueryPlatformState() ? 1 : 0;
   Flags[9] = 1;
-  SetFlagVariable(u"SecurityMemFlags", Flags, sizeof Flags);
+  return SetFlagVariable(u"SecurityMemFlags", Flags, sizeof Flags);
 }
 
 // A display variable that GetVariable does not report as present without
-// data (any variable with data, or none at all) is zero-filled.
-VOID ResetDisplayVariables() {
+// data (any variable with data, or none at all) is zero-filled. Every one
+// is written; the first failure is returned.
+EFI_STATUS ResetDisplayVariables() {
   constexpr UINT8 Zeros[kLargestDisplayVariable] = {};
+  EFI_STATUS Result = EFI_SUCCESS;
   for (const DISPLAY_VARIABLE &Variable : kDisplayVariables) {
     UINTN DataSize = 0;
     EFI_STATUS Status =
         gModule.RuntimeServices->GetVariable(Variable.Name, &gSetupVariableGuid, nullptr, &DataSize, nullptr);
     if (Status != EFI_SUCCESS) {
-      SetFlagVariable(Variable.Name, Zeros, Variable.Size);
+      Result = FirstFailure(Result, SetFlagVariable(Variable.Name, Zeros, Variable.Size));
     }
   }
+  return Result;
 }
 
 } // namespace
 
-VOID WriteFlagVariables() {
-  WritePlatformSupport();
+EFI_STATUS WriteFlagVariables() {
+  EFI_STATUS Result = WritePlatformSupport();
   constexpr UINT8 MiscMemFlags[SETUP_MISC_MEM_FLAGS_SIZE] = {};
-  SetFlagVariable(u"SetupMiscMemFlags", MiscMemFlags, sizeof MiscMemFlags);
-  WriteSetupMemFlags();
-  WriteSecurityMemFlags();
-  ResetDisplayVariables();
+  Result = FirstFailure(Result, SetFlagVariable(u"SetupMiscMemFlags", MiscMemFlags, sizeof MiscMemFlags));
+  Result = FirstFailure(Result, WriteSetupMemFlags());
+  Result = FirstFailure(Result, WriteSecurityMemFlags());
+  return FirstFailure(Result, ResetDisplayVariables());
 }
 
 EFI_STATUS ReadPlatformSupport(UINT8 **Buffer) {
@@ -128,7 +151,7 @@ VOID EFIAPI UpdatePlatformSupportAtEndOfDxe(EFI_EVENT Event, VOID *Context) {
     if (!EFI_ERROR(GetPlatformFeatureRecord(Record))) {
       Support[PLATFORM_SUPPORT_USB_BYTE] = Record[23];
       Support[PLATFORM_SUPPORT_CDROM_BYTE] = Record[29];
-      SetFlagVariable(u"PlatformSupport", Support, PLATFORM_SUPPORT_SIZE);
+      (void)SetFlagVariable(u"PlatformSupport", Support, PLATFORM_SUPPORT_SIZE); // nothing is retried
     }
   }
   FreePool(Support);

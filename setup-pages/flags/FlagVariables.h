@@ -20,8 +20,10 @@ constexpr UINTN PLATFORM_SUPPORT_USB_BYTE = 31;   // from record byte 23
 constexpr UINTN PLATFORM_SUPPORT_CDROM_BYTE = 36; // from record byte 29 (also at entry)
 
 // PlatformSupport, SetupMiscMemFlags, SetupMemFlags, SecurityMemFlags and the
-// display variables, in that order. Write failures are not reported.
-VOID WriteFlagVariables();
+// display variables, in that order, each volatile for this boot: one that
+// exists with other attributes is deleted and written afresh. Every variable
+// is attempted; the first failure (of a delete or a write) is returned.
+EFI_STATUS WriteFlagVariables();
 
 // The whole PlatformSupport variable in a new pool buffer (*Buffer NULL when
 // the read fails): the read's error, EFI_BAD_BUFFER_SIZE when it does not

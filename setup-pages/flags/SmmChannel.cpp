@@ -89,11 +89,13 @@ EFI_STATUS SendCommBuffer(VOID *Buffer, UINTN *Size) {
   }
   EFI_STATUS Result = EFI_SUCCESS;
   if (gSmmCommunication == nullptr) {
+    // An instance without Communicate counts as absent, and is not kept.
     VOID *Found = nullptr;
     EFI_STATUS Status =
         gModule.BootServices->LocateProtocol(&gEfiSmmCommunicationProtocolGuid, nullptr, &Found);
-    if (!EFI_ERROR(Status) && Found != nullptr) {
-      gSmmCommunication = static_cast<const EFI_SMM_COMMUNICATION_PROTOCOL *>(Found);
+    const auto *Smm = static_cast<const EFI_SMM_COMMUNICATION_PROTOCOL *>(Found);
+    if (!EFI_ERROR(Status) && Smm != nullptr && Smm->Communicate != nullptr) {
+      gSmmCommunication = Smm;
     }
   }
   if (gSmmCommunication != nullptr) {

@@ -7,6 +7,8 @@
 //
 // The machine is made and the driver started once; the variables are put
 // back before every input.
+#include "FuzzChecks.h"
+
 #include "entry/SetupPagePrivate.h"
 #include "entry/SetupPagesDxe.h"
 
@@ -64,27 +66,6 @@ const SeededVariable &Guarded(size_t Index) {
   return Seeded()[Indexes[Index]];
 }
 
-[[noreturn]] void Fail(const char *What) {
-  std::fprintf(stderr, "config-access fuzz: %s\n", What);
-  for (const std::string &Fault : host::Machine::Current().Faults()) {
-    std::fprintf(stderr, "  machine fault: %s\n", Fault.c_str());
-  }
-  std::abort();
-}
-
-void Expect(bool Holds, const char *What) {
-  if (!Holds) {
-    Fail(What);
-  }
-}
-
-// Progress points into the string, its terminator included.
-void ExpectInside(const EFI_STRING Progress, const std::u16string &Input) {
-  const CHAR16 *Start = Input.c_str();
-  Expect(Progress >= Start && Progress <= Start + std::char_traits<char16_t>::length(Start),
-         "Progress outside the string");
-}
-
 struct World {
   std::unique_ptr<host::Machine> Machine = std::make_unique<host::Machine>();
   EFI_HII_CONFIG_ACCESS_PROTOCOL *Access = nullptr;
@@ -103,7 +84,7 @@ void Start() {
     std::memcpy(Message.data() + offsetof(FACTORY_DATA_REQUEST, Status), &Answer, sizeof Answer);
   });
   if (EFI_ERROR(SetupPagesDxeEntry(M.NewImageHandle(), M.SystemTable()))) {
-    Fail("the driver did not start");
+    fuzz::Fail("the driver did not start");
   }
   gWorld->Access = &SetupPages::gModule.Private[SetupPages::SetupFormsetAdvanced].ConfigAccess;
   M.Memory().MarkAllLivePermanent();
@@ -117,20 +98,17 @@ void Start() {
 // Leaves the machine as Start did, apart from its logs.
 void AfterInput() {
   host::Machine &M = *gWorld->Machine;
-  M.Memory().CheckGuards();
-  Expect(M.Faults().empty(), "the machine recorded a fault");
-  Expect(M.Memory().LiveAllocations().empty(), "pool left allocated");
+  fuzz::ExpectMachineClean(M);
   for (size_t Index = 0; Index < 2; Index++) {
     const SeededVariable &V = Guarded(Index);
     std::optional<host::Variable> Now = M.Variables().Find(V.Name, *V.Guid);
-    Expect(Now && Now->Data == V.Data && Now->Attributes == kNonVolatile, "a guarded variable changed");
+    fuzz::Expect(Now && Now->Data == V.Data && Now->Attributes == kNonVolatile, "a guarded variable changed");
   }
-  Expect(M.Variables().All().size() == gWorld->VariableCount, "a variable was created or deleted");
+  fuzz::Expect(M.Variables().All().size() == gWorld->VariableCount, "a variable was created or deleted");
   for (const SeededVariable &V : Seeded()) {
     M.Variables().Put(V.Name, *V.Guid, kNonVolatile, V.Data);
   }
   M.Variables().ClearLogs();
-  M.Memory().ForgetFreedBuffers();
   SetupPages::PendingSecurityOptionsCode = 1;
 }
 
@@ -147,20 +125,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   EFI_GUID Guid;
   CHAR16 *Name = nullptr;
   SetupPages::ParseConfigHeader(Input.c_str(), &Guid, &Name);
-  Expect(Input == Copy, "ParseConfigHeader changed its input");
+  fuzz::Expect(Input == Copy, "ParseConfigHeader changed its input");
   FreePool(Name);
 
   EFI_STRING Progress = nullptr;
   EFI_STRING Results = nullptr;
   const EFI_STATUS Extracted = gWorld->Access->ExtractConfig(gWorld->Access, Input.c_str(), &Progress, &Results);
-  Expect(EFI_ERROR(Extracted) == (Results == nullptr), "results without success, or success without results");
-  ExpectInside(Progress, Input);
+  fuzz::Expect(EFI_ERROR(Extracted) == (Results == nullptr), "results without success, or success without results");
+  fuzz::ExpectInside(Progress, Input);
   FreePool(Results);
 
   Progress = nullptr;
   gWorld->Access->RouteConfig(gWorld->Access, Input.c_str(), &Progress);
-  Expect(Input == Copy, "the configuration changed");
-  ExpectInside(Progress, Input);
+  fuzz::Expect(Input == Copy, "the configuration changed");
+  fuzz::ExpectInside(Progress, Input);
   AfterInput();
   return 0;
 }

@@ -8,6 +8,8 @@
 // input starting with the form-set opcode (none on failure); entries whose
 // names are terminated ASCII names of the input, each (GUID, name) once; no
 // pool allocated and no fault of the machine once the lists are freed.
+#include "FuzzChecks.h"
+
 #include "actions/SetupActions.h"
 
 #include <Library/BaseMemoryLib.h>
@@ -17,8 +19,6 @@
 #include <host/Hii.h>
 #include <host/Machine.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -28,20 +28,6 @@
 namespace {
 
 using SetupPages::SETUP_VARSTORE_ENTRY;
-
-[[noreturn]] void Fail(const char *What) {
-  std::fprintf(stderr, "variable-sweep fuzz: %s\n", What);
-  for (const std::string &Fault : host::Machine::Current().Faults()) {
-    std::fprintf(stderr, "  machine fault: %s\n", Fault.c_str());
-  }
-  std::abort();
-}
-
-void Expect(bool Holds, const char *What) {
-  if (!Holds) {
-    Fail(What);
-  }
-}
 
 struct World {
   std::unique_ptr<host::Machine> Machine = std::make_unique<host::Machine>();
@@ -54,7 +40,7 @@ void Start() {
   host::Machine &M = *gWorld->Machine;
   gWorld->Hii.emplace(host::InstallHii(M));
   if (EFI_ERROR(LibraryInitialize(M.NewImageHandle(), M.SystemTable()))) {
-    Fail("no library");
+    fuzz::Fail("no library");
   }
   M.Memory().MarkAllLivePermanent();
 }
@@ -64,26 +50,26 @@ void CheckAndFree(SETUP_VARSTORE_ENTRY *Head, const uint8_t *Data, size_t Size) 
   const std::string Input(reinterpret_cast<const char *>(Data), Size);
   std::set<std::pair<std::string, std::u16string>> Seen;
   for (const SETUP_VARSTORE_ENTRY *E = Head->Next; E != Head; E = E->Next) {
-    Expect(E->Next->Previous == E && E->Previous->Next == E, "broken links");
+    fuzz::Expect(E->Next->Previous == E && E->Previous->Next == E, "broken links");
     std::string Ascii;
     size_t Length = 0;
     while (E->Name[Length] != 0) {
-      Expect(E->Name[Length] < 0x100, "a name character beyond a byte");
+      fuzz::Expect(E->Name[Length] < 0x100, "a name character beyond a byte");
       Ascii.push_back(char(E->Name[Length]));
       Length++;
-      Expect(Length <= Size, "a name longer than the input");
+      fuzz::Expect(Length <= Size, "a name longer than the input");
     }
     Ascii.push_back('\0');
-    Expect(Input.find(Ascii) != std::string::npos, "a name not in the input, terminated");
+    fuzz::Expect(Input.find(Ascii) != std::string::npos, "a name not in the input, terminated");
     const std::string Guid(reinterpret_cast<const char *>(&E->Guid), sizeof E->Guid);
-    Expect(Seen.insert({Guid, std::u16string(E->Name)}).second, "a varstore listed twice");
+    fuzz::Expect(Seen.insert({Guid, std::u16string(E->Name)}).second, "a varstore listed twice");
   }
   SetupPages::FreeVarStoreList(Head);
 }
 
 SETUP_VARSTORE_ENTRY *NewHead() {
   auto *Head = static_cast<SETUP_VARSTORE_ENTRY *>(AllocateZeroPool(sizeof(SETUP_VARSTORE_ENTRY)));
-  Expect(Head != nullptr, "no head");
+  fuzz::Expect(Head != nullptr, "no head");
   Head->Next = Head->Previous = Head;
   return Head;
 }
@@ -97,17 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   host::Machine &M = *gWorld->Machine;
   // The input in pool memory of its own size, so that a read past it is caught.
   auto *List = static_cast<uint8_t *>(AllocateCopyPool(Size == 0 ? 1 : Size, Data));
-  Expect(List != nullptr, "no copy");
+  fuzz::Expect(List != nullptr, "no copy");
 
   UINTN StreamSize = 0;
   UINT8 *Stream = nullptr;
   const EFI_STATUS Found = SetupPages::FindFormSetIfrInList(
       reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(List), Size, &StreamSize, &Stream);
-  Expect(EFI_ERROR(Found) == (Stream == nullptr), "a copy without success, or success without a copy");
+  fuzz::Expect(EFI_ERROR(Found) == (Stream == nullptr), "a copy without success, or success without a copy");
   SETUP_VARSTORE_ENTRY *Head = NewHead();
   if (Stream != nullptr) {
-    Expect(StreamSize >= 2 && StreamSize <= Size && Stream[0] == EFI_IFR_FORM_SET_OP, "not a form-set stream");
-    Expect(std::string(reinterpret_cast<const char *>(Data), Size)
+    fuzz::Expect(StreamSize >= 2 && StreamSize <= Size && Stream[0] == EFI_IFR_FORM_SET_OP, "not a form-set stream");
+    fuzz::Expect(std::string(reinterpret_cast<const char *>(Data), Size)
                    .find(std::string(reinterpret_cast<const char *>(Stream), StreamSize)) != std::string::npos,
            "the stream is not a slice of the input");
     SetupPages::AddVarStoresOfFormSet(Head, Stream, StreamSize);
@@ -128,15 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
       Db->NewPackageList(Db, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(List), nullptr, &Handle) ==
           EFI_SUCCESS) {
     SETUP_VARSTORE_ENTRY *Swept = SetupPages::CollectVarStores();
-    Expect(Swept != nullptr, "no list");
+    fuzz::Expect(Swept != nullptr, "no list");
     CheckAndFree(Swept, Data, Size);
     Db->RemovePackageList(Db, Handle);
   }
   FreePool(List);
 
-  M.Memory().CheckGuards();
-  Expect(M.Faults().empty(), "the machine recorded a fault");
-  Expect(M.Memory().LiveAllocations().empty(), "pool left allocated");
-  M.Memory().ForgetFreedBuffers();
+  fuzz::ExpectMachineClean(M);
   return 0;
 }

@@ -9,6 +9,8 @@
 #include <Library/HiiLib.h>
 
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -46,6 +48,22 @@ TEST_F(BrowserDataTest, EveryByteOfAnOddSizedVarstoreTravelsBothWays) {
   ASSERT_TRUE(HiiSetBrowserData(&kGuid, u"Record", Copy.size(), Copy.data(), nullptr));
   EXPECT_EQ(Copy, *Browser->Held(kGuid, u"Record"));
   EXPECT_EQ(1u, Browser->CountOf(false));
+}
+
+// A varstore may hold a secret (the upload password of the remote
+// diagnostics settings): every configuration string that carried it as hex,
+// either way, is zeroed before the library frees it.
+TEST_F(BrowserDataTest, TheLibraryWipesEveryStringThatCarriedTheData) {
+  constexpr std::u16string_view kSecret = u"Hex-Carried-S3cret!";
+  std::vector<uint8_t> Record(2053, 0x20);
+  std::memcpy(Record.data() + 0x603, kSecret.data(), kSecret.size() * sizeof(char16_t));
+  Browser->Hold(kGuid, u"Record", Record);
+  std::vector<uint8_t> Copy(2053, 0);
+  ASSERT_TRUE(HiiGetBrowserData(&kGuid, u"Record", Copy.size(), Copy.data()));
+  ASSERT_EQ(Record, Copy);
+  EXPECT_EQ("", FreedSecretForm(kSecret)) << "reading the browser's copy";
+  ASSERT_TRUE(HiiSetBrowserData(&kGuid, u"Record", Copy.size(), Copy.data(), nullptr));
+  EXPECT_EQ("", FreedSecretForm(kSecret)) << "writing it";
 }
 
 TEST_F(BrowserDataTest, OnlyTheNamedVarstoreIsServed) {

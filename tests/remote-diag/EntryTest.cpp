@@ -24,7 +24,9 @@
 
 #include <RemoteDiagStrings.h>
 
+#include <cstddef>
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -214,15 +216,26 @@ TEST_F(EntryTest, GetVersionGivesATwentyBytePoolStringTheCallerFrees) {
 
 // --- Failure paths ---------------------------------------------------------------------------
 
+// A registry without Register counts as absent: nothing is called through
+// the NULL member.
 TEST_F(EntryTest, NoRegistryEndsTheEntryWithNothingInstalled) {
-  host::HiiServices Hii = host::InstallHii(Machine());
-  PutSettings(Settings(0, 0, 1));
-  EXPECT_STATUS(EFI_NOT_FOUND, Enter());
-  EXPECT_TRUE(Hii.Handles().empty());
-  EXPECT_FALSE(Machine().Protocols().Has(ImageHandle, gRemoteDiagProtocolGuid));
-  EXPECT_FALSE(Pending());
-  // The request is left for a boot where the driver runs.
-  EXPECT_EQ(Bytes(Settings(0, 0, 1)), StoredSettings());
+  static SETUP_QUESTION_REGISTRY_PROTOCOL WithoutRegister = {nullptr, ScriptedRegistry::Unregister,
+                                                             ScriptedRegistry::Lookup};
+  for (const bool Installed : {false, true}) {
+    SCOPED_TRACE(Installed ? "a registry without Register" : "no registry");
+    host::HiiServices Hii = host::InstallHii(Machine());
+    if (Installed) {
+      Machine().InstallProtocol(gSetupQuestionRegistryProtocolGuid, &WithoutRegister);
+    }
+    PutSettings(Settings(0, 0, 1));
+    EXPECT_STATUS(EFI_NOT_FOUND, Enter());
+    EXPECT_TRUE(Hii.Handles().empty());
+    EXPECT_FALSE(Machine().Protocols().Has(ImageHandle, gRemoteDiagProtocolGuid));
+    EXPECT_FALSE(Pending());
+    // The request is left for a boot where the driver runs.
+    EXPECT_EQ(Bytes(Settings(0, 0, 1)), StoredSettings());
+    Reboot();
+  }
 }
 
 TEST_F(EntryTest, AFailingRegistrationEndsTheEntryWithItsStatus) {
@@ -309,10 +322,74 @@ TEST_F(EntryTest, NextBootRequestIsConsumedAndArmsTheRun) {
   ASSERT_EQ(1u, Writes.size());
   EXPECT_EQ(kNvAttributes, Writes[0].Attributes);
   EXPECT_EQ(sizeof(REMOTE_DIAG_SETTINGS), Writes[0].DataSize);
+}
 
-  // The trigger's installation reaches the notify function without harm.
+// The armed event is the run's: the notify function at TPL_CALLBACK without
+// a context, run by every installation of the trigger. The run itself is not
+// part of the driver yet, so the notify function starts nothing: the event
+// stays armed, and nothing is written, reset or left allocated, and no run is
+// marked unattended.
+TEST_F(EntryTest, EachTriggerInstallationRunsTheNotifyFunctionWhichStartsNothingYet) {
+  InstallScriptedRegistry();
+  PutSettings(Settings(0, 0, 1));
+  PutLastRun(Now());
+  ASSERT_STATUS(EFI_SUCCESS, Enter());
+
+  std::vector<EFI_EVENT> Armed;
+  for (EFI_EVENT Event : Machine().Events().LiveEvents()) {
+    if (Machine().Events().Info(Event)->NotifyFunction == &RemoteDiagRunNotify) {
+      Armed.push_back(Event);
+    }
+  }
+  ASSERT_EQ(1u, Armed.size());
+  const host::EventInfo Before = *Machine().Events().Info(Armed[0]);
+  EXPECT_EQ(UINT32(EVT_NOTIFY_SIGNAL), Before.Type);
+  EXPECT_EQ(TPL_CALLBACK, Before.NotifyTpl);
+  EXPECT_EQ(nullptr, Before.NotifyContext);
+  EXPECT_EQ(0u, Before.Notifications) << "not signalled at its registration";
+
+  Machine().Variables().ClearLogs();
+  const size_t Live = Machine().Memory().LiveAllocations().size();
   static UINT8 Trigger = 0;
-  Machine().InstallProtocol(gRemoteDiagTriggerProtocolGuid, &Trigger);
+  for (uint64_t Installation = 1; Installation <= 2; ++Installation) {
+    SCOPED_TRACE(Installation);
+    Machine().InstallProtocol(gRemoteDiagTriggerProtocolGuid, &Trigger);
+    const std::optional<host::EventInfo> After = Machine().Events().Info(Armed[0]);
+    ASSERT_TRUE(After.has_value()) << "the event is never closed";
+    EXPECT_EQ(Installation, After->Notifications);
+    EXPECT_EQ(1u, TriggerRegistrations());
+  }
+  EXPECT_TRUE(Machine().Variables().WriteLog().empty());
+  EXPECT_TRUE(Machine().Resets().empty());
+  EXPECT_FALSE(gModule.UnattendedRun);
+  EXPECT_EQ(0, gModule.DialogTimeout);
+  EXPECT_EQ(Live, Machine().Memory().LiveAllocations().size());
+  EXPECT_EQ(TPL_APPLICATION, Machine().Events().CurrentTpl());
+}
+
+// The run event is the entry's last step: a creation or registration that
+// fails is the entry's status, after the pending protocol went out; an event
+// that cannot be registered is closed.
+TEST_F(EntryTest, ARunEventThatCannotBeArmedIsTheEntrysStatus) {
+  for (const RefusedEventService::Service Which :
+       {RefusedEventService::CreateEvent, RefusedEventService::RegisterProtocolNotify}) {
+    SCOPED_TRACE(Which == RefusedEventService::CreateEvent ? "CreateEvent" : "RegisterProtocolNotify");
+    InstallScriptedRegistry();
+    PutSettings(Settings(0, 0, 1));
+    PutLastRun(Now());
+    {
+      RefusedEventService Refused(BS, Which, EFI_OUT_OF_RESOURCES);
+      EXPECT_STATUS(EFI_OUT_OF_RESOURCES, Enter());
+    }
+    EXPECT_TRUE(Machine().Protocols().Has(ImageHandle, gRemoteDiagProtocolGuid));
+    EXPECT_TRUE(Pending());
+    EXPECT_EQ(0u, TriggerRegistrations());
+    for (EFI_EVENT Event : Machine().Events().LiveEvents()) {
+      EXPECT_NE(&RemoteDiagRunNotify, Machine().Events().Info(Event)->NotifyFunction);
+    }
+    EXPECT_EQ(Bytes(Settings(0, 0, 0)), StoredSettings()) << "the request was consumed before";
+    Reboot();
+  }
 }
 
 TEST_F(EntryTest, RequestStaysDueWhenTheClearingWriteFails) {
@@ -421,14 +498,45 @@ TEST_F(EntryTest, ASettingsVariableShorterThanTheRecordIsNotDueAndNotRewritten) 
   EXPECT_TRUE(Machine().Variables().WritesOf(SETTINGS_VARIABLE_NAME).empty());
 }
 
-TEST_F(EntryTest, ClockFailureLeavesTheScheduleNotDue) {
+// The settings hold the upload password: the pool copy the decision reads
+// is zeroed before it is freed, on the way that writes the record back and
+// on the way that refuses a short one.
+TEST_F(EntryTest, TheDueDecisionLeavesNoCopyOfTheUploadPassword) {
   gModule.RuntimeServices = RT;
-  PutSettings(Settings(1, 0, 0));
+  constexpr std::u16string_view kPassword = u"Upl0ad-Secret-Of-The-Due-Check";
+  REMOTE_DIAG_SETTINGS S = Settings(1, 0, 1);
+  std::memcpy(reinterpret_cast<uint8_t *>(&S) + offsetof(REMOTE_DIAG_SETTINGS, UploadPassword), kPassword.data(),
+              kPassword.size() * sizeof(char16_t));
+  PutSettings(S);
+  PutLastRun(EXECUTION_TIME_NEVER);
+  BOOLEAN Due = FALSE;
+  EXPECT_STATUS(EFI_SUCCESS, CheckRunDue(&Due));
+  EXPECT_TRUE(Due);
+  EXPECT_EQ("", FreedSecretForm(kPassword)) << "the request consumed";
+
+  std::vector<uint8_t> Short = Bytes(S);
+  Short.resize(sizeof(REMOTE_DIAG_SETTINGS) - 1);
+  Machine().Variables().Put(SETTINGS_VARIABLE_NAME, gSetupVariableGuid, kNvAttributes, Short);
+  EXPECT_STATUS(EFI_BAD_BUFFER_SIZE, CheckRunDue(&Due));
+  EXPECT_EQ("", FreedSecretForm(kPassword)) << "a record cut short";
+}
+
+// A schedule that is due (never run) with a clock that fails: alone it is
+// not due, with the clock's status. Together with the next-boot request the
+// request decides first: due, the request cleared, and the schedule not even
+// looked at (the clock's failure does not show).
+TEST_F(EntryTest, AFailingClockStopsTheScheduleButNotTheRequest) {
+  gModule.RuntimeServices = RT;
   PutLastRun(EXECUTION_TIME_NEVER);
   Machine().Rtc().FailGetTime(EFI_DEVICE_ERROR);
-  BOOLEAN Due = TRUE;
-  EXPECT_STATUS(EFI_DEVICE_ERROR, CheckRunDue(&Due));
-  EXPECT_FALSE(Due);
+  for (const UINT8 Request : {UINT8(0), UINT8(1)}) {
+    SCOPED_TRACE(Request ? "with the request" : "schedule alone");
+    PutSettings(Settings(1, 0, Request));
+    BOOLEAN Due = Request ? FALSE : TRUE;
+    EXPECT_STATUS(Request ? EFI_SUCCESS : EFI_DEVICE_ERROR, CheckRunDue(&Due));
+    EXPECT_EQ(Request != 0, Due != FALSE);
+    EXPECT_EQ(Bytes(Settings(1, 0, 0)), StoredSettings()) << "only the request cleared";
+  }
 }
 
 TEST_F(EntryTest, EveryAllocationFailureOfTheDueDecisionIsClean) {

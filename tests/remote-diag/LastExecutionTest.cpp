@@ -173,7 +173,10 @@ TEST_F(LastExecutionTest, WriteWhileTheBrowserIsUpGoesToItsCopyFirst) {
   EXPECT_EQ(Bytes(R), Stored());
 }
 
-TEST_F(LastExecutionTest, WriteThatTheBrowserRefusesKeepsTheOldVariable) {
+// The outcome of a run must not be lost: when the browser's copy is
+// refused (or the browser holds no such varstore) the variable is written
+// all the same, and the next schedule decision sees the new time.
+TEST_F(LastExecutionTest, WriteThatTheBrowserRefusesStillStoresTheVariable) {
   const REMOTE_DIAG_LAST_EXECUTION Old = Record(0, 1, u"Executed on: before");
   const REMOTE_DIAG_LAST_EXECUTION R = Record(0xC200000000000001, 2, u"Executed on: now");
   struct Case {
@@ -199,13 +202,22 @@ TEST_F(LastExecutionTest, WriteThatTheBrowserRefusesKeepsTheOldVariable) {
         Browser.Drop(gSetupVariableGuid, kName);
       }
     }
-    EXPECT_STATUS(EFI_NOT_FOUND, WriteLastExecution(&R));
-    EXPECT_EQ(Bytes(Old), Stored());
-    EXPECT_TRUE(Machine().Variables().WritesOf(kName).empty());
+    Machine().Variables().ClearLogs();
+    EXPECT_STATUS(EFI_SUCCESS, WriteLastExecution(&R));
+    EXPECT_EQ(Bytes(R), Stored());
+    const auto Writes = Machine().Variables().WritesOf(kName);
+    ASSERT_EQ(1u, Writes.size());
+    EXPECT_EQ(kNvBsRt, Writes[0].Attributes);
+    EXPECT_EQ(274u, Writes[0].DataSize);
     if (C.Browser && C.Holds) {
-      EXPECT_EQ(Bytes(Old), host::InstallBrowserData(Machine()).Held(gSetupVariableGuid, kName));
+      EXPECT_EQ(Bytes(Old), host::InstallBrowserData(Machine()).Held(gSetupVariableGuid, kName))
+          << "the refused copy stays as it was";
     }
   }
+  // The variable's own failure is still what the caller hears.
+  Machine().Variables().FailSetVariable(kName, EFI_WRITE_PROTECTED);
+  EXPECT_STATUS(EFI_WRITE_PROTECTED, WriteLastExecution(&Old));
+  EXPECT_EQ(Bytes(R), Stored());
 }
 
 // --- The status sentence ---------------------------------------------------------------------------

@@ -19,51 +19,7 @@ using namespace RemoteDiag;
 
 namespace {
 
-// --- Record layouts -------------------------------------------------------------
-
-struct FieldCase {
-  const char *Name;
-  size_t Offset;
-  size_t Size;
-};
-
-#define FIELD(Record, Field) {#Field, offsetof(Record, Field), sizeof(Record::Field)}
-
-// Every field in order: the offsets of the stored variables, and no gap or
-// padding between the fields or at the end.
-void ExpectContiguous(const std::vector<FieldCase> &Fields, const std::vector<size_t> &Offsets,
-                      size_t RecordSize) {
-  ASSERT_EQ(Fields.size(), Offsets.size());
-  size_t Next = 0;
-  for (size_t Index = 0; Index < Fields.size(); ++Index) {
-    SCOPED_TRACE(Fields[Index].Name);
-    EXPECT_EQ(Offsets[Index], Fields[Index].Offset);
-    EXPECT_EQ(Next, Fields[Index].Offset);
-    Next = Fields[Index].Offset + Fields[Index].Size;
-  }
-  EXPECT_EQ(RecordSize, Next);
-}
-
-TEST(RemoteDiagRecords, SettingsLayoutIsPackedWithStringsAtOddOffsets) {
-  ExpectContiguous({FIELD(REMOTE_DIAG_SETTINGS, UploadUrl), FIELD(REMOTE_DIAG_SETTINGS, DownloadSource),
-                    FIELD(REMOTE_DIAG_SETTINGS, CustomDownloadUrl), FIELD(REMOTE_DIAG_SETTINGS, ScheduleEnabled),
-                    FIELD(REMOTE_DIAG_SETTINGS, ScheduleFrequency), FIELD(REMOTE_DIAG_SETTINGS, UploadUsername),
-                    FIELD(REMOTE_DIAG_SETTINGS, UploadPassword), FIELD(REMOTE_DIAG_SETTINGS, UploadUrlIsSmtp),
-                    FIELD(REMOTE_DIAG_SETTINGS, ExecuteOnNextBoot)},
-                   {0x000, 0x200, 0x201, 0x401, 0x402, 0x403, 0x603, 0x803, 0x804}, 2053);
-  EXPECT_EQ(2053u, sizeof(REMOTE_DIAG_SETTINGS));
-  EXPECT_EQ(256u, SETTINGS_STRING_CHARS);
-  EXPECT_EQ(1u, alignof(REMOTE_DIAG_SETTINGS));
-}
-
-TEST(RemoteDiagRecords, LastExecutionLayoutIsPacked) {
-  ExpectContiguous({FIELD(REMOTE_DIAG_LAST_EXECUTION, Status), FIELD(REMOTE_DIAG_LAST_EXECUTION, ExecutionTime),
-                    FIELD(REMOTE_DIAG_LAST_EXECUTION, ExecutedOnText)},
-                   {0, 8, 16}, 274);
-  EXPECT_EQ(274u, sizeof(REMOTE_DIAG_LAST_EXECUTION));
-  EXPECT_EQ(258u, sizeof(REMOTE_DIAG_LAST_EXECUTION::ExecutedOnText));
-  EXPECT_EQ(1u, alignof(REMOTE_DIAG_LAST_EXECUTION));
-}
+// --- Record fields (the layouts are asserted where the records are declared) ----
 
 // Bytes stored by another component land in the right fields: the record is
 // read straight from variable data, with its odd-offset strings.

@@ -207,8 +207,8 @@ struct TextEditorCase {
   std::u16string_view CurrentLabel;
   std::u16string_view NoneLine;
   std::u16string_view Prompt;
-  // The URL editors report a refused update and never clear their field;
-  // the user name editor offers to clear it.
+  // The URL editors never clear their field; the user name editor offers
+  // to clear it.
   bool IsUrl;
 };
 void PrintTo(const TextEditorCase &Case, std::ostream *Stream) { *Stream << Case.Name; }
@@ -337,13 +337,15 @@ TEST_P(TextEditorTest, EmptyEntryChangesNothing) {
   }
 }
 
-TEST_P(TextEditorTest, RefusedUpdateIsNotFoundOnlyFromTheUrlEditors) {
+// A browser that does not take the new record is reported by every editor:
+// the entry was not stored.
+TEST_P(TextEditorTest, RefusedUpdateIsNotFound) {
   const REMOTE_DIAG_SETTINGS Before = With(GetParam().Field, u"old");
   Hold(Before);
   Refuse(host::BrowserData::Direction::Update, EFI_ACCESS_DENIED);
   Dialogs->Answer(DialogAnswer::Type(u"new"));
 
-  EXPECT_STATUS(GetParam().IsUrl ? EFI_NOT_FOUND : EFI_SUCCESS, Edit());
+  EXPECT_STATUS(EFI_NOT_FOUND, Edit());
   ExpectHeld(Before, 1u);
 }
 
@@ -480,6 +482,31 @@ TEST_F(SettingsEditorsTest, EmptyUsernameEntryAsksBeforeClearing) {
   }
 }
 
+// A clearing the browser does not take is reported like a refused entry.
+TEST_F(SettingsEditorsTest, RefusedClearingIsNotFound) {
+  struct Case {
+    const char *Name;
+    SETUP_QUESTION_HANDLER Handler;
+    EFI_QUESTION_ID Id;
+    size_t Field;
+  };
+  const Case Cases[] = {
+      {"user name", OnUsername, QUESTION_USERNAME, kUsername},
+      {"password", OnPassword, QUESTION_PASSWORD, kPassword},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Forget();
+    const REMOTE_DIAG_SETTINGS Before = With(C.Field, u"configured-value");
+    Hold(Before);
+    Refuse(host::BrowserData::Direction::Update, EFI_ACCESS_DENIED);
+    Dialogs->Answer({DialogAnswer::Enter(), DialogAnswer::Choose(0)}); // an empty entry, then Yes
+
+    EXPECT_STATUS(EFI_NOT_FOUND, Ask(C.Handler, C.Id));
+    ExpectHeld(Before, 1u);
+  }
+}
+
 // --- The password editor --------------------------------------------------------------------
 
 constexpr std::u16string_view kOldPassword = u"0ld-Passw0rd-with-a-long-tail";
@@ -492,7 +519,7 @@ protected:
     for (const std::u16string_view Secret : {kOldPassword, Typed}) {
       if (!Secret.empty()) {
         EXPECT_FALSE(AnyDialogShows(Secret)) << "shown";
-        EXPECT_FALSE(Machine().WasEverFreedContaining(Secret)) << "freed unwiped";
+        EXPECT_EQ("", FreedSecretForm(Secret)) << "freed unwiped";
       }
     }
   }
@@ -525,7 +552,7 @@ TEST_F(PasswordEditorTest, PromptSaysOnlyWhetherAPasswordIsConfigured) {
                                                std::u16string(kHint)};
     EXPECT_EQ(Lines, Prompt.LineTexts());
     EXPECT_EQ(TRUE, Prompt.Mask);
-    EXPECT_EQ(256u, Prompt.MaxLength);
+    EXPECT_EQ(255u, Prompt.MaxLength) << "no more than the field holds";
     ExpectHeld(Before, 0u);
     ExpectKeptSecret(u"");
   }
@@ -544,6 +571,8 @@ TEST_F(PasswordEditorTest, EmptyEntryAsksBeforeClearingAConfiguredPassword) {
       {"Yes", kOldPassword, {DialogAnswer::Enter(), DialogAnswer::Choose(0)}, true, true},
       {"No", kOldPassword, {DialogAnswer::Enter(), DialogAnswer::Choose(1)}, true, false},
       {"Escape", kOldPassword, {DialogAnswer::Enter(), DialogAnswer::Escape()}, true, false},
+      // The characters past the reported length are the service's own: not
+      // read (the buffer need not hold them).
       {"a text beyond Length 0",
        kOldPassword,
        {DialogAnswer::Reply(EFI_SUCCESS).WithLength(0).WithText(u"gh0st-text"), DialogAnswer::Choose(1)},
@@ -568,7 +597,7 @@ TEST_F(PasswordEditorTest, EmptyEntryAsksBeforeClearingAConfiguredPassword) {
       EXPECT_EQ(u"Would you like to clear your password?", Questions[0].LineTexts().at(0));
     }
     ExpectHeld(C.Cleared ? With(kPassword, u"") : Before, C.Cleared ? 1u : 0u);
-    ExpectKeptSecret(u"gh0st-text");
+    ExpectKeptSecret(u"");
   }
 }
 
@@ -581,17 +610,27 @@ TEST_F(PasswordEditorTest, EntryIsStoredOnlyWhenThePromptSucceedsAndItFits) {
     std::optional<std::u16string> Kept; // none: the field is left as it was
   };
   const std::u16string Longest(255, u'p');
-  const std::u16string TooLong(256, u'q');
+  const std::u16string Typed256(256, u'q');
   const std::u16string FarTooLong(300, u'r');
   const DialogAnswer Entered = DialogAnswer::Reply(EFI_SUCCESS);
   const Case Cases[] = {
       {"short", DialogAnswer::Type(u"N3w-Secret"), EFI_SUCCESS, u"N3w-Secret", u"N3w-Secret"},
       {"255 characters", DialogAnswer::Type(Longest), EFI_SUCCESS, Longest, Longest},
-      {"256 characters", DialogAnswer::Type(TooLong), EFI_SUCCESS, TooLong, std::nullopt},
-      {"300 characters", Entered.WithLength(300).WithText(FarTooLong), EFI_SUCCESS, FarTooLong, std::nullopt},
+      // The entry takes no more than the field holds.
+      {"256 characters typed", DialogAnswer::Type(Typed256), EFI_SUCCESS, Typed256.substr(0, 255),
+       Typed256.substr(0, 255)},
+      // A service that hands out more than it was asked for: nothing is
+      // stored, and that is no success.
+      {"300 characters", Entered.WithLength(300).WithText(FarTooLong), EFI_BAD_BUFFER_SIZE, FarTooLong,
+       std::nullopt},
       {"Length past the text", Entered.WithLength(40).WithText(u"sh0rt"), EFI_SUCCESS, u"sh0rt", u"sh0rt"},
       {"Length short of the text", Entered.WithLength(3).WithText(u"abcdefgh"), EFI_SUCCESS, u"abcdefgh", u"abc"},
       {"NULL text", Entered.WithLength(5).WithNullText(), EFI_SUCCESS, u"", u""},
+      // The service's buffer holds Length characters and no terminator:
+      // nothing past it is read or wiped.
+      {"no terminator", Entered.WithLength(4).WithUnterminatedText(u"abcd"), EFI_SUCCESS, u"abcd", u"abcd"},
+      {"no terminator, with a failure", DialogAnswer::Reply(EFI_ABORTED).WithLength(4).WithUnterminatedText(u"wxyz"),
+       EFI_ABORTED, u"wxyz", std::nullopt},
       {"Escape", DialogAnswer::Escape(), EFI_ABORTED, u"", std::nullopt},
       {"device error", DialogAnswer::Fail(EFI_DEVICE_ERROR), EFI_DEVICE_ERROR, u"", std::nullopt},
       {"a warning", DialogAnswer::Fail(EFI_WARN_BUFFER_TOO_SMALL), EFI_WARN_BUFFER_TOO_SMALL, u"", std::nullopt},
@@ -612,13 +651,13 @@ TEST_F(PasswordEditorTest, EntryIsStoredOnlyWhenThePromptSucceedsAndItFits) {
   }
 }
 
-TEST_F(PasswordEditorTest, RefusedUpdateIsStillSuccess) {
+TEST_F(PasswordEditorTest, RefusedUpdateIsNotFound) {
   const REMOTE_DIAG_SETTINGS Before = With(kPassword, kOldPassword);
   Hold(Before);
   Refuse(host::BrowserData::Direction::Update, EFI_ACCESS_DENIED);
   Dialogs->Answer(DialogAnswer::Type(u"N3w-Secret"));
 
-  EXPECT_STATUS(EFI_SUCCESS, Edit());
+  EXPECT_STATUS(EFI_NOT_FOUND, Edit());
   ExpectHeld(Before, 1u);
   ExpectKeptSecret(u"N3w-Secret");
 }

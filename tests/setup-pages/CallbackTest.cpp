@@ -189,6 +189,37 @@ TEST_F(CallbackTest, RegistersTheWholeTableInOrderOnceOnTheFirstCall) {
   EXPECT_EQ(kOwnTable.size(), SetupPages::SETUP_QUESTION_HANDLER_COUNT);
 }
 
+// A registry whose Register or Lookup is missing counts as absent: nothing
+// is called through the NULL member, nothing is registered, and a later
+// sound registry is registered with and used.
+TEST_F(CallbackTest, ARegistryWithANullMemberCountsAsAbsent) {
+  struct Case {
+    const char *Name;
+    bool Register;
+    bool Lookup;
+  };
+  const Case Cases[] = {{"no Register", false, true}, {"no Lookup", true, false}, {"neither", false, false}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    SETUP_QUESTION_REGISTRY_PROTOCOL Broken = {C.Register ? ScriptedRegistry::Register : nullptr,
+                                               ScriptedRegistry::Unregister,
+                                               C.Lookup ? ScriptedRegistry::Lookup : nullptr};
+    ScriptedRegistry &R = Machine().Emplace<ScriptedRegistry>();
+    const EFI_HANDLE Handle = Machine().InstallProtocol(gSetupQuestionRegistryProtocolGuid, &Broken);
+    EXPECT_STATUS(EFI_NOT_FOUND, Call(kExecute));
+    EXPECT_TRUE(R.Registered.empty());
+    EXPECT_TRUE(R.Lookups.empty());
+    ASSERT_STATUS(EFI_SUCCESS, BS->UninstallProtocolInterface(Handle, &gSetupQuestionRegistryProtocolGuid, &Broken));
+  }
+
+  ScriptedRegistry &R = InstallScriptedRegistry();
+  R.Script = {{EFI_SUCCESS, P0}};
+  gAnswers[0] = EFI_WARN_STALE_DATA;
+  EXPECT_STATUS(EFI_WARN_STALE_DATA, Call(kExecute));
+  EXPECT_EQ(kOwnTable, R.Registered) << "registered on the first call that finds a sound registry";
+  EXPECT_EQ(std::vector<int>{0}, CalledProbes());
+}
+
 TEST_F(CallbackTest, RegistryInstalledOnlyAfterTheFirstCall) {
   // No registry: the LocateProtocol status, nothing registered.
   EXPECT_STATUS(EFI_NOT_FOUND, Call(kExecute));

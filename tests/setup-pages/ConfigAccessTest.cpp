@@ -5,6 +5,7 @@
 // declares, write when nothing changed); FactoryConfig and BuildId through
 // the SMM stand-in; the pending security-options code; every failure with
 // nothing left allocated.
+#include "SecurityOptionsRecorder.h"
 #include "SetupPagesTest.h"
 
 #include <Guid/GlobalVariable.h>
@@ -178,6 +179,7 @@ protected:
     SetupPagesTest::SetUp();
     ASSERT_STATUS(EFI_SUCCESS, Start());
     SetupPages::PendingSecurityOptionsCode = 0;
+    RefreshedSecurityOptionsCodes().clear();
     Machine().Variables().ClearLogs();
     Hii().ClearRecords();
   }
@@ -554,6 +556,52 @@ TEST_F(ConfigAccessTest, AFactoryConfigWriteRefreshesTheBrowsersTpmOptionsAndZyC
   EXPECT_EQ(0u, ReadsOf(u"TpmOptions") + ReadsOf(u"ZyCpr"));
 }
 
+// The code left by a password change reaches the refresh as it was, once,
+// after the first save that succeeds; a failed save hands nothing over.
+TEST_F(ConfigAccessTest, ThePendingCodeReachesTheRefreshAfterASuccessfulSave) {
+  Put(u"ZY_BootOptions", gSetupVariableGuid, {0, 0, 0, 0, 0, 0});
+  const std::u16string Header = Hdr(gSetupVariableGuid, u"ZY_BootOptions");
+  for (const UINT8 Code : {UINT8(1), UINT8(2), UINT8(0xFF)}) {
+    SCOPED_TRACE(int(Code));
+    RefreshedSecurityOptionsCodes().clear();
+    SetupPages::PendingSecurityOptionsCode = Code;
+    Machine().Variables().FailSetVariable(u"ZY_BootOptions", EFI_WRITE_PROTECTED, gSetupVariableGuid, 1);
+    EXPECT_STATUS(EFI_WRITE_PROTECTED, Route(Header + Block(0, 1, Bytes{Code})));
+    EXPECT_TRUE(RefreshedSecurityOptionsCodes().empty());
+
+    EXPECT_STATUS(EFI_SUCCESS, Route(Header + Block(0, 1, Bytes{Code})));
+    EXPECT_EQ(std::vector<UINT8>{Code}, RefreshedSecurityOptionsCodes());
+    EXPECT_EQ(0, SetupPages::PendingSecurityOptionsCode);
+    EXPECT_STATUS(EFI_SUCCESS, Route(Header + Block(0, 1, Bytes{Code})));
+    EXPECT_EQ(std::vector<UINT8>{Code}, RefreshedSecurityOptionsCodes()) << "nothing pending any more";
+  }
+}
+
+// Without the routing protocol neither member can convert a string: nothing
+// is read, written or allocated, and Progress stays at the start.
+TEST_F(ConfigAccessTest, WithoutTheRoutingProtocolBothMembersAreNotReady) {
+  Put(u"ZY_BootOptions", gSetupVariableGuid, {1, 2, 3, 4, 5, 6});
+  const std::u16string Request = Hdr(gSetupVariableGuid, u"ZY_BootOptions") + Block(0, 6);
+  const std::u16string Configuration = Hdr(gSetupVariableGuid, u"ZY_BootOptions") + Block(0, 1, Bytes{9});
+  SetupPages::gModule.HiiConfigRouting = nullptr;
+  SetupPages::PendingSecurityOptionsCode = 1;
+  Machine().Variables().ClearLogs();
+  const uint64_t Requests = Machine().Memory().RequestCount();
+
+  EFI_STRING Progress = nullptr;
+  EFI_STRING Results = nullptr;
+  EXPECT_STATUS(EFI_NOT_READY, Instance()->ExtractConfig(Instance(), Request.c_str(), &Progress, &Results));
+  EXPECT_EQ(Request.c_str(), Progress);
+  EXPECT_EQ(nullptr, Results);
+  EXPECT_STATUS(EFI_NOT_READY, Instance()->RouteConfig(Instance(), Configuration.c_str(), &Progress));
+  EXPECT_EQ(Configuration.c_str(), Progress);
+  EXPECT_TRUE(Machine().Variables().ReadLog().empty());
+  EXPECT_TRUE(Machine().Variables().WriteLog().empty());
+  EXPECT_EQ(Requests, Machine().Memory().RequestCount());
+  EXPECT_EQ(1, SetupPages::PendingSecurityOptionsCode);
+  EXPECT_TRUE(RefreshedSecurityOptionsCodes().empty());
+}
+
 TEST_F(ConfigAccessTest, AFailedWriteIsReturnedAndLeavesTheCodePending) {
   Put(u"ZY_BootOptions", gSetupVariableGuid, {0, 0, 0, 0, 0, 0});
   Machine().Variables().FailSetVariable(u"ZY_BootOptions", EFI_WRITE_PROTECTED);
@@ -595,6 +643,35 @@ TEST_F(ConfigAccessTest, ConfigurationsTheRoutingProtocolRefusesWriteNothing) {
   const std::u16string Short = u"GUID=" + kG;
   EXPECT_STATUS(EFI_INVALID_PARAMETER, Instance()->RouteConfig(Instance(), Short.c_str(), &Progress));
   EXPECT_EQ(Short.c_str(), Progress) << "a failure before the routing protocol leaves Progress at the start";
+}
+
+// The remote diagnostics settings hold the upload password: the driver's
+// copies of a varstore are zeroed before they are freed, reading it and
+// saving it. (The answer of ExtractConfig is the browser's to wipe.)
+TEST_F(ConfigAccessTest, NoCopyOfAVarStoreIsFreedUnwiped) {
+  constexpr std::u16string_view kPassword = u"Settings-Upl0ad-Secret";
+  constexpr size_t kSize = 2053;
+  constexpr size_t kPasswordOffset = 0x603;
+  Bytes Settings(kSize, 0);
+  std::memcpy(Settings.data() + kPasswordOffset, kPassword.data(), kPassword.size() * sizeof(char16_t));
+  Put(u"ZyRemoteDiagnosticsSettings", gSetupVariableGuid, Settings);
+  const std::u16string Header = Hdr(gSetupVariableGuid, u"ZyRemoteDiagnosticsSettings");
+  Machine().Memory().ForgetFreedBuffers(); // the entry's package lists: no secret, much to search
+
+  EFI_STRING Progress = nullptr;
+  EFI_STRING Results = nullptr;
+  ASSERT_STATUS(EFI_SUCCESS, Instance()->ExtractConfig(Instance(), (Header + Block(0, kSize)).c_str(), &Progress,
+                                                       &Results));
+  ASSERT_NE(nullptr, Results);
+  std::memset(Results, 0, (std::u16string_view(Results).size() + 1) * sizeof(CHAR16));
+  FreePool(Results);
+  EXPECT_EQ("", FreedSecretForm(kPassword)) << "reading";
+
+  ASSERT_STATUS(EFI_SUCCESS, Instance()->RouteConfig(Instance(), (Header + Block(0x401, 1, Bytes{1})).c_str(),
+                                                     &Progress));
+  Settings[0x401] = 1;
+  EXPECT_EQ(Settings, Data(u"ZyRemoteDiagnosticsSettings", gSetupVariableGuid));
+  EXPECT_EQ("", FreedSecretForm(kPassword)) << "saving";
 }
 
 // Every allocation of a call failing in turn: the call fails or succeeds,

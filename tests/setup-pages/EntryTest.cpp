@@ -6,7 +6,7 @@
 #include "SetupPagesTest.h"
 
 #include "entry/SetupPagesDxe.h"
-#include "entry/SystemInfoItems.h"
+#include "system-info/SystemInfoItems.h"
 #include "flags/FlagVariables.h"
 
 #include <Guid/GlobalVariable.h>
@@ -218,12 +218,44 @@ TEST_F(EntryTest, SystemInfoBuilderRunsOnlyForALaterReadyProtocol) {
   EXPECT_TRUE(Machine().Faults().empty());
 }
 
-TEST_F(EntryTest, FlagWriteFailuresDoNotChangeTheOutcome) {
+// The forms' conditions would read whatever a flag variable held: a write
+// that fails ends the entry like a formset that cannot be registered.
+TEST_F(EntryTest, AFlagVariableThatCannotBeWrittenIsTheEntrysStatus) {
   for (const std::u16string &Name : kFlagVariableNames) {
     Machine().Variables().FailSetVariable(Name, EFI_OUT_OF_RESOURCES);
   }
-  EXPECT_STATUS(EFI_SUCCESS, Start());
+  EXPECT_STATUS(EFI_OUT_OF_RESOURCES, Start()) << "the first failure";
   EXPECT_EQ(kFlagVariableNames, SetupVariableWrites()) << "each is still attempted, in order";
+  EXPECT_EQ(SETUP_FORMSET_COUNT, ConfigAccessHandles()) << "the formsets stay registered";
+  EXPECT_EQ(0u, SystemInfoRegistrations());
+  EXPECT_FALSE(EndOfDxeArmed());
+}
+
+// The End-of-DXE event is the entry's last step: its creation's failure is
+// the entry's status, with the builder's notification armed before it.
+TEST_F(EntryTest, AnEndOfDxeEventThatCannotBeCreatedIsTheEntrysStatus) {
+  {
+    RefusedEventService Refused(BS, RefusedEventService::CreateEventEx, EFI_OUT_OF_RESOURCES);
+    EXPECT_STATUS(EFI_OUT_OF_RESOURCES, Start());
+  }
+  EXPECT_EQ(SETUP_FORMSET_COUNT, ConfigAccessHandles());
+  EXPECT_EQ(kFlagVariableNames, SetupVariableWrites());
+  EXPECT_EQ(1u, SystemInfoRegistrations());
+  EXPECT_FALSE(EndOfDxeArmed());
+}
+
+// The builder's registration is not reported: its event is closed and the
+// entry goes on to End-of-DXE.
+TEST_F(EntryTest, ABuilderRegistrationThatFailsIsNotReported) {
+  {
+    RefusedEventService Refused(BS, RefusedEventService::RegisterProtocolNotify, EFI_OUT_OF_RESOURCES);
+    EXPECT_STATUS(EFI_SUCCESS, Start());
+  }
+  EXPECT_EQ(0u, SystemInfoRegistrations());
+  for (EFI_EVENT Event : Machine().Events().LiveEvents()) {
+    EXPECT_NE(&SetupPages::BuildSystemInformation, Machine().Events().Info(Event)->NotifyFunction)
+        << "an event nothing signals is closed";
+  }
   EXPECT_TRUE(EndOfDxeArmed());
 }
 

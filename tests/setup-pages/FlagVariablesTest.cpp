@@ -8,6 +8,8 @@
 
 #include <Guid/SetupVariables.h>
 
+#include <algorithm>
+
 namespace setuptest {
 namespace {
 
@@ -128,6 +130,68 @@ TEST_F(FlagVariablesTest, DisplayVariablesAreZeroFilledAtEveryStart) {
   EXPECT_EQ((Bytes{0, 0, 0, 0}), Flags(u"RestoreApplyDisplay")) << "at its own size";
   EXPECT_EQ((Bytes{0, 0}), Flags(u"PwDisplay")) << "absent before";
   EXPECT_EQ((Bytes{0, 0, 0}), Flags(u"SecurePlatformManagementDisplay"));
+  EXPECT_EQ(Bytes(6, 0), Flags(u"SetupMiscMemFlags"));
+}
+
+// Planted before the entry with other attributes (non-volatile, written from
+// the OS through runtime access, or without runtime access): the variable
+// service refuses a rewrite with other attributes, so each is deleted and
+// written afresh. Otherwise "Update System BIOS" would stay writable
+// (SetupMiscMemFlags byte 0) and "Set Machine Unique Data" shown
+// (SecurityMemFlags byte 7) for the whole boot.
+TEST_F(FlagVariablesTest, PlantedVariablesWithOtherAttributesAreWrittenAfresh) {
+  constexpr UINT32 kNvBsRt = EFI_VARIABLE_NON_VOLATILE | kVolatile;
+  struct Case {
+    const char16_t *Name;
+    UINT32 Attributes;
+    Bytes Planted;
+    Bytes Expected;
+  } Cases[] = {
+      {u"PlatformSupport", kNvBsRt, Bytes(39, 1), Bytes(39, 0)},
+      {u"SetupMiscMemFlags", kNvBsRt, {1, 0, 0, 0, 0, 0}, Bytes(6, 0)},
+      {u"SetupMemFlags", EFI_VARIABLE_BOOTSERVICE_ACCESS, {1, 1, 1, 1, 1}, Bytes(5, 0)},
+      {u"SecurityMemFlags", kNvBsRt, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
+      {u"MudAndSysIdsDisplay", kNvBsRt, {1, 1}, {0, 0}},
+      {u"RestoreApplyDisplay", EFI_VARIABLE_BOOTSERVICE_ACCESS, {1, 1, 1, 1}, {0, 0, 0, 0}},
+      {u"PwDisplay", kNvBsRt, {1, 1, 1}, {0, 0}},
+      {u"SecurePlatformManagementDisplay", kNvBsRt, {1, 1, 1}, {0, 0, 0}},
+  };
+  for (const Case &C : Cases) {
+    Machine().Variables().Put(C.Name, gSetupVariableGuid, C.Attributes, C.Planted);
+  }
+  EXPECT_STATUS(EFI_SUCCESS, SetupPages::WriteFlagVariables());
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(host::Utf8(C.Name));
+    EXPECT_EQ(C.Expected, Flags(C.Name));
+  }
+}
+
+// A planted variable that cannot be deleted, and a write the store refuses:
+// the first failure is the answer, and every other variable is still written.
+TEST_F(FlagVariablesTest, AVariableThatStillCannotBeWrittenIsReported) {
+  constexpr UINT32 kNvBsRt = EFI_VARIABLE_NON_VOLATILE | kVolatile;
+  Machine().Variables().Put(u"SetupMiscMemFlags", gSetupVariableGuid, kNvBsRt, {1, 0, 0, 0, 0, 0});
+  Machine().Variables().FailSetVariable(u"SetupMiscMemFlags", EFI_WRITE_PROTECTED, gSetupVariableGuid, 1);
+  Machine().Variables().FailSetVariable(u"PwDisplay", EFI_OUT_OF_RESOURCES);
+
+  EXPECT_STATUS(EFI_WRITE_PROTECTED, SetupPages::WriteFlagVariables());
+  std::optional<host::Variable> Planted = SetupVariable(u"SetupMiscMemFlags");
+  ASSERT_TRUE(Planted.has_value());
+  EXPECT_EQ(kNvBsRt, Planted->Attributes) << "its delete was refused, so nothing was written over it";
+  const std::vector<host::VariableAccess> &Writes = Machine().Variables().WriteLog();
+  ASSERT_FALSE(Writes.empty());
+  EXPECT_EQ(0u, std::count_if(Writes.begin(), Writes.end(), [](const host::VariableAccess &W) {
+              return W.Name == u"SetupMiscMemFlags" && W.DataSize != 0;
+            })) << "no write after the failed delete";
+  for (const std::u16string &Name : kFlagVariableNames) {
+    if (Name != u"SetupMiscMemFlags" && Name != u"PwDisplay") {
+      Flags(Name);
+    }
+  }
+
+  Machine().Variables().ClearFailures();
+  Machine().Variables().FailSetVariable(u"PwDisplay", EFI_OUT_OF_RESOURCES);
+  EXPECT_STATUS(EFI_OUT_OF_RESOURCES, SetupPages::WriteFlagVariables()) << "a refused write";
   EXPECT_EQ(Bytes(6, 0), Flags(u"SetupMiscMemFlags"));
 }
 

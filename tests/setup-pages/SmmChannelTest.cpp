@@ -231,6 +231,34 @@ TEST_F(SmmChannelTest, WithoutTheProtocolNothingIsSent) {
   EXPECT_STATUS(EFI_INVALID_PARAMETER, SetupPages::SendCommBuffer(Buffer, nullptr));
 }
 
+// A communication protocol without Communicate counts as absent: nothing is
+// sent through it, and it is not kept, so a sound one installed later is used.
+TEST_F(SmmChannelTest, AProtocolWithoutCommunicateCountsAsAbsent) {
+  Publish({1, 1, 1});
+  AnswerFactoryRequests();
+  static EFI_SMM_COMMUNICATION_PROTOCOL Broken = {nullptr};
+  const EFI_HANDLE Handle = Machine().InstallProtocol(gEfiSmmCommunicationProtocolGuid, &Broken);
+
+  UINT8 Jumper[2] = {PASSWORD_JUMPER_SUPPORT_QUERY, 0};
+  SetupPages::SendPasswordJumperRequest(Jumper);
+  EXPECT_EQ(0, Jumper[1]);
+  const std::u16string Text = u"FB";
+  FACTORY_DATA_REQUEST Request = {FACTORY_DATA_CHECK_FEATURE_BYTE, {}, UINTN(Text.c_str()), EFI_SUCCESS};
+  EXPECT_STATUS(EFI_INVALID_PARAMETER, SetupPages::FactoryDataRequest(&Request)) << "the preset status";
+  VOID *Buffer = nullptr;
+  ASSERT_STATUS(EFI_SUCCESS, SetupPages::ClaimCommRegion(&Buffer, 30));
+  UINTN Size = 30;
+  EXPECT_STATUS(EFI_NOT_FOUND, SetupPages::SendCommBuffer(Buffer, &Size));
+  SetupPages::ReleaseCommRegions();
+  ExpectPoolFree({{1, 48}, {2, 6}});
+  EXPECT_TRUE(Factory.empty());
+
+  ASSERT_STATUS(EFI_SUCCESS, BS->UninstallProtocolInterface(Handle, &gEfiSmmCommunicationProtocolGuid, &Broken));
+  host::InstallSmm(Machine());
+  EXPECT_STATUS(kHandlerStatus, SetupPages::FactoryDataRequest(&Request));
+  EXPECT_EQ(1u, Factory.size());
+}
+
 TEST_F(SmmChannelTest, ClaimTakesTheFirstFreeRegionThatFitsAndMarksIt) {
   Smm().PublishRegions({{1, EfiConventionalMemory, kPublishedAttribute},
                         {1, EfiReservedMemoryType, 0}, // in use by someone else

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -77,6 +78,15 @@ host::ResetRecord MachineTest::ExpectReset(const std::function<void()> &Body) {
   return *Record;
 }
 
+std::string MachineTest::FreedSecretForm(std::u16string_view Secret) const {
+  for (const host::testing::SecretForm &Form : host::testing::SecretForms(Secret)) {
+    if (mMachine->Memory().WasEverFreedContaining(Form.Bytes)) {
+      return Form.Name;
+    }
+  }
+  return "";
+}
+
 void MachineTest::SetPlatformLanguage(const std::string &Tag) {
   std::vector<uint8_t> Value(Tag.begin(), Tag.end());
   Value.push_back(0);
@@ -92,11 +102,80 @@ void MachineTest::Reboot() {
   ASSERT_STATUS(EFI_SUCCESS, LibraryInitialize(ImageHandle, ST));
 }
 
+namespace {
+
+EFI_STATUS gRefusal = EFI_SUCCESS;
+
+EFI_STATUS EFIAPI RefuseCreateEvent(UINT32, EFI_TPL, EFI_EVENT_NOTIFY, VOID *, EFI_EVENT *) {
+  return gRefusal;
+}
+EFI_STATUS EFIAPI RefuseCreateEventEx(UINT32, EFI_TPL, EFI_EVENT_NOTIFY, const VOID *, const EFI_GUID *,
+                                      EFI_EVENT *) {
+  return gRefusal;
+}
+EFI_STATUS EFIAPI RefuseRegisterProtocolNotify(const EFI_GUID *, EFI_EVENT, VOID **) {
+  return gRefusal;
+}
+
+} // namespace
+
+RefusedEventService::RefusedEventService(EFI_BOOT_SERVICES *Bs, Service Which, EFI_STATUS Status)
+    : mBs(Bs), mCreateEvent(Bs->CreateEvent), mCreateEventEx(Bs->CreateEventEx),
+      mRegisterProtocolNotify(Bs->RegisterProtocolNotify) {
+  gRefusal = Status;
+  switch (Which) {
+  case CreateEvent:
+    Bs->CreateEvent = RefuseCreateEvent;
+    break;
+  case CreateEventEx:
+    Bs->CreateEventEx = RefuseCreateEventEx;
+    break;
+  case RegisterProtocolNotify:
+    Bs->RegisterProtocolNotify = RefuseRegisterProtocolNotify;
+    break;
+  }
+}
+
+RefusedEventService::~RefusedEventService() {
+  mBs->CreateEvent = mCreateEvent;
+  mBs->CreateEventEx = mCreateEventEx;
+  mBs->RegisterProtocolNotify = mRegisterProtocolNotify;
+}
+
 void PrintTo(const EFI_GUID &Guid, std::ostream *Stream) {
   *Stream << host::GuidToString(Guid);
 }
 
 namespace host::testing {
+
+std::vector<SecretForm> SecretForms(std::u16string_view Secret) {
+  const std::string_view Raw = host::BytesOf(Secret);
+  std::string Ascii;
+  for (char16_t C : Secret) {
+    Ascii += char(C & 0xFF);
+  }
+  std::vector<SecretForm> Forms = {{"UCS-2", std::string(Raw)}, {"ASCII", Ascii}};
+  const std::string InOrder(Raw);
+  const std::string Reversed(InOrder.rbegin(), InOrder.rend());
+  for (const auto &[Order, Bytes] : {std::pair{"in memory order", InOrder}, std::pair{"reversed", Reversed}}) {
+    for (const char *Digits : {"0123456789abcdef", "0123456789ABCDEF"}) {
+      std::string Hex;
+      for (unsigned char Byte : Bytes) {
+        Hex += Digits[Byte >> 4];
+        Hex += Digits[Byte & 0xF];
+      }
+      std::string Wide;
+      for (char Digit : Hex) {
+        Wide += Digit;
+        Wide += '\0';
+      }
+      const std::string Name = std::string("hex ") + Order + (Digits[10] == 'a' ? ", lower" : ", upper") + " case";
+      Forms.push_back({Name + ", as UCS-2", Wide});
+      Forms.push_back({Name + ", as ASCII", Hex});
+    }
+  }
+  return Forms;
+}
 
 std::u16string TakePoolText(CHAR16 *Text) {
   if (Text == nullptr) {

@@ -44,6 +44,11 @@ protected:
   // the platform keeps the language the user chose.
   void SetPlatformLanguage(const std::string &Tag);
 
+  // The first form of Secret (host::testing::SecretForms) that some freed
+  // buffer held at the moment it was freed, "" when none did: the proof that
+  // every copy of a secret, in every encoding, was wiped first.
+  std::string FreedSecretForm(std::u16string_view Secret) const;
+
   // What the end-of-test check would report now, one line per problem.
   std::vector<std::string> Findings(bool CheckLeaks = true);
   // The end-of-test check: one test failure per finding. TearDown calls it.
@@ -59,6 +64,24 @@ private:
   bool mAllowLeaks = false;
 };
 
+// While it lives, one of the event boot services refuses every call with
+// Status and does nothing; the service is put back when it goes.
+//   RefusedEventService Refused(BS, RefusedEventService::CreateEventEx, EFI_OUT_OF_RESOURCES);
+class RefusedEventService {
+public:
+  enum Service { CreateEvent, CreateEventEx, RegisterProtocolNotify };
+  RefusedEventService(EFI_BOOT_SERVICES *Bs, Service Which, EFI_STATUS Status);
+  ~RefusedEventService();
+  RefusedEventService(const RefusedEventService &) = delete;
+  RefusedEventService &operator=(const RefusedEventService &) = delete;
+
+private:
+  EFI_BOOT_SERVICES *mBs;
+  EFI_CREATE_EVENT mCreateEvent;
+  EFI_CREATE_EVENT_EX mCreateEventEx;
+  EFI_REGISTER_PROTOCOL_NOTIFY mRegisterProtocolNotify;
+};
+
 // --- Assertions and printing ---------------------------------------------------
 
 // GUIDs print as 8-4-4-4-12 in gtest messages.
@@ -70,6 +93,17 @@ namespace host::testing {
                                     EFI_STATUS Actual);
 ::testing::AssertionResult Str16Eq(const char *ExpectedText, const char *ActualText,
                                    std::u16string_view Expected, const CHAR16 *Actual);
+
+// The forms a secret text takes in memory: its UCS-2 bytes; its ASCII bytes
+// (the low byte of each character, as URLs and credentials go to the
+// transfer engine); the hex digits of its UCS-2 bytes in memory order and
+// reversed (as a configuration string's VALUE carries a block), in lower
+// and upper case, each written as UCS-2 and as ASCII text.
+struct SecretForm {
+  std::string Name;  // "UCS-2", "hex reversed, upper case, as ASCII", ...
+  std::string Bytes; // what to look for
+};
+std::vector<SecretForm> SecretForms(std::u16string_view Secret);
 
 // The text of a pool string that the code under test handed out, which is
 // freed here; "(none)" for NULL.

@@ -135,7 +135,8 @@ EFI_STRING BrowserGet(const EFI_GUID *VariableGuid, const CHAR16 *VariableName) 
   if (Status != EFI_BUFFER_TOO_SMALL || Size < sizeof(CHAR16)) {
     return nullptr;
   }
-  PoolPtr<CHAR16> Results(AllocateZeroPool(Size));
+  // The varstore's bytes as hex: zeroed before a free (see ConfigText).
+  SecretPoolPtr<CHAR16> Results(AllocateZeroPool(Size), Size);
   if (!Results) {
     return nullptr;
   }
@@ -405,18 +406,32 @@ EFI_STRING_ID HiiSetString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, con
 
 // --- Browser data ---------------------------------------------------------------------------
 
+namespace {
+
+// The configuration strings of the browser functions carry a varstore's
+// bytes as hex, and a varstore may hold a secret (a password of a settings
+// record): each is zeroed before it is freed.
+using ConfigText = SecretPoolPtr<CHAR16>;
+
+// Takes a configuration string handed out by a service, with its size.
+ConfigText TakeConfigText(CHAR16 *Text) {
+  return ConfigText(Text, Text == nullptr ? 0 : StrSize(Text));
+}
+
+} // namespace
+
 BOOLEAN HiiGetBrowserData(const EFI_GUID *VariableGuid, const CHAR16 *VariableName, UINTN BufferSize,
                           UINT8 *Buffer) {
   if (Buffer == nullptr || EFI_ERROR(HiiLocateProtocols())) {
     return FALSE;
   }
-  PoolPtr<CHAR16> Results(BrowserGet(VariableGuid, VariableName));
+  ConfigText Results(TakeConfigText(BrowserGet(VariableGuid, VariableName)));
   if (!Results) {
     return FALSE;
   }
   // <ConfigResp> = header '&' results, converted into the caller's buffer.
   const UINTN Size = (kConfigHdrTemplateLength + 1 + StrLen(Results.Get()) + 1) * sizeof(CHAR16);
-  PoolPtr<CHAR16> ConfigResp(AllocateZeroPool(Size));
+  ConfigText ConfigResp(AllocateZeroPool(Size), Size);
   if (!ConfigResp) {
     return FALSE;
   }
@@ -457,10 +472,10 @@ BOOLEAN HiiSetBrowserData(const EFI_GUID *VariableGuid, const CHAR16 *VariableNa
   EFI_STRING Progress = nullptr;
   EFI_STATUS Status = gHiiConfigRouting->BlockToConfig(gHiiConfigRouting, Request.Get(), Buffer, BufferSize,
                                                        &ConfigResp, &Progress);
-  if (EFI_ERROR(Status) || ConfigResp == nullptr) {
+  ConfigText Response(TakeConfigText(ConfigResp));
+  if (EFI_ERROR(Status) || !Response) {
     return FALSE;
   }
-  PoolPtr<CHAR16> Response(ConfigResp);
   if (StrLen(Response.Get()) <= kConfigHdrTemplateLength) {
     return FALSE; // no block to set
   }

@@ -28,8 +28,9 @@
 //                 countdown the time passes and the dialog keeps waiting for
 //                 the next answer (the call records TimeoutIgnored).
 //   Fail(status)  that status, nothing written.
-//   Reply(status) .WithSelected / .WithLength / .WithText / .WithNullText: any
-//                 answer a service could give, written as told.
+//   Reply(status) .WithSelected / .WithLength / .WithText / .WithNullText /
+//                 .WithUnterminatedText: any answer a service could give,
+//                 written as told.
 // The progress window never waits: it takes no answer and returns
 // ProgressStatus (EFI_SUCCESS unless set). A waiting dialog that finds the
 // script empty takes the unscripted answer when one is set, otherwise records
@@ -96,7 +97,7 @@ struct DialogButton {
 
 struct DialogAnswer {
   enum class Action : uint8_t { Type, Enter, Choose, Escape, Timeout, Fail, Reply };
-  enum class TextOut : uint8_t { Untouched, Null, Pool };
+  enum class TextOut : uint8_t { Untouched, Null, Pool, PoolUnterminated };
 
   Action What = Action::Enter;
   std::u16string Text;          // Type; Reply with TextOut::Pool
@@ -117,6 +118,8 @@ struct DialogAnswer {
   DialogAnswer WithSelected(UINT64 Value) const;
   DialogAnswer WithLength(UINT16 Value) const;
   DialogAnswer WithText(std::u16string_view Value) const; // a new pool string
+  // A pool buffer of exactly Value's characters, with no terminator.
+  DialogAnswer WithUnterminatedText(std::u16string_view Value) const;
   DialogAnswer WithNullText() const;
 };
 

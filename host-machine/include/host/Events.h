@@ -47,6 +47,7 @@ struct EventInfo {
   EFI_GUID Group{};
   bool Signaled = false;
   bool NotifyPending = false;
+  uint64_t Notifications = 0; // how often the notification function ran
   bool TimerArmed = false;
   uint64_t TriggerTime = 0;
   uint64_t Period = 0;

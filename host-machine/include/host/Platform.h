@@ -102,6 +102,10 @@ public:
   void SetCpuid(UINT32 Leaf, CpuidResult Result);
   void SetCpuid(UINT32 Leaf, UINT32 SubLeaf, CpuidResult Result);
   CpuidResult Cpuid(UINT32 Leaf, std::optional<UINT32> SubLeaf) const;
+  // As the processor does: CPUID leaf 1 loads the revision of the microcode
+  // it runs into the upper half of IA32_BIOS_SIGN_ID (MSR 0x8B), the lower
+  // half zero. Without a revision set, CPUID leaves the register alone.
+  void SetMicrocodeRevision(UINT32 Revision) { mMicrocodeRevision = Revision; }
   void SetMsr(UINT32 Index, UINT64 Value) { mMsrs[Index] = Value; }
   UINT64 Msr(UINT32 Index) const;
   const std::vector<MsrWrite> &MsrWrites() const { return mMsrWrites; }
@@ -111,6 +115,8 @@ public:
   void IoWrite(UINTN Port, UINT8 Width, UINT32 Value);
   UINT64 ReadMsr(UINT32 Index);
   void WriteMsr(UINT32 Index, UINT64 Value);
+  // The CPUID instruction: Cpuid's answer, and leaf 1's effect on MSR 0x8B.
+  CpuidResult ExecuteCpuid(UINT32 Leaf, std::optional<UINT32> SubLeaf);
 
 private:
   UINT32 BusRead(UINT16 Port, UINT8 Width);
@@ -122,6 +128,7 @@ private:
   std::vector<PortAccess> mPortLog;
   std::map<std::tuple<UINT32, bool, UINT32>, CpuidResult> mCpuid; // leaf, has sub-leaf, sub-leaf
   std::map<UINT32, UINT64> mMsrs;
+  std::optional<UINT32> mMicrocodeRevision;
   std::vector<MsrWrite> mMsrWrites;
 };
 

@@ -19,7 +19,7 @@ void SetupPagesTest::SetUp() {
 
 EFI_STATUS SetupPagesTest::Start() {
   EFI_STATUS Status = SetupPagesDxeEntry(ImageHandle, ST);
-  KeepDriverMemory();
+  KeepSetupPagesMemory(Machine());
   return Status;
 }
 
@@ -28,20 +28,20 @@ EFI_STATUS SetupPagesTest::StartWith(const FormsetTable &Formsets, const UINT8 *
   if (!EFI_ERROR(Status)) {
     Status = SetupPages::ModuleEntry(Formsets, StringPackages);
   }
-  KeepDriverMemory();
+  KeepSetupPagesMemory(Machine());
   return Status;
 }
 
-void SetupPagesTest::KeepDriverMemory() {
-  SetupPages::SETUP_PAGE_PRIVATE *Private = Records();
+void KeepSetupPagesMemory(host::Machine &Machine) {
+  SetupPages::SETUP_PAGE_PRIVATE *Private = SetupPages::gModule.Private;
   if (Private == nullptr) {
     return;
   }
-  Machine().Memory().MarkPermanent(Private);
+  Machine.Memory().MarkPermanent(Private);
   for (size_t Index = 0; Index < SetupPages::SETUP_FORMSET_COUNT; Index++) {
     if (Private[Index].DriverHandle != nullptr) {
-      Machine().Memory().MarkPermanent(
-          Machine().Protocols().Interface(Private[Index].DriverHandle, gEfiDevicePathProtocolGuid));
+      Machine.Memory().MarkPermanent(
+          Machine.Protocols().Interface(Private[Index].DriverHandle, gEfiDevicePathProtocolGuid));
     }
   }
 }

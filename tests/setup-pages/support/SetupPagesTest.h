@@ -46,9 +46,13 @@ protected:
   std::vector<std::u16string> SetupVariableWrites();
 
 private:
-  void KeepDriverMemory();
   std::optional<host::HiiServices> mHii;
 };
+
+// Marks what SetupPagesDxe keeps for its life (the records, the device paths
+// installed on its driver handles) permanent, so that anything else it
+// leaves allocated is a leak.
+void KeepSetupPagesMemory(host::Machine &Machine);
 
 // An SMM handler for the password-jumper message: answers Support to the
 // support query and State to the state query; every request byte seen is

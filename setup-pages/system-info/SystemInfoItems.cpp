@@ -1,7 +1,7 @@
 // The system information items: where each item's text lives (the formset
 // whose package list holds it and its string ID), and the lookup other
 // drivers reach through SystemInfoItemProtocol.
-#include "entry/SystemInfoItems.h"
+#include "system-info/SystemInfoItems.h"
 
 #include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>

@@ -1,0 +1,602 @@
+// Every pool allocation of every main flow of both drivers, failed in turn.
+//
+// A flow is arranged once; then it runs once with nothing failing, to count
+// its allocation requests, and once per request with that one failing. Each
+// run happens in a child process on a copy of the arranged machine (see
+// ForkedRun.h). Every run must end without a crash, a machine fault or a
+// pool leak; with the status its row gives for the step whose allocation
+// failed; and with nothing half-written: every variable (and every copy of a
+// varstore in the browser the row names) is either as it was before or as
+// the run with nothing failing left it.
+//
+// A row lists the clean run's allocations in order, grouped by the step that
+// makes them, with the status a failure in that step gives. A new flow, or
+// a flow whose allocations change, prints what it does with
+// ALLOCATION_SWEEP_DUMP=1 in the environment: each request's size and the
+// status its failure gives.
+#include "ForkedRun.h"
+
+#include "MachineTest.h"
+#include "PlatformStandIns.h"
+#include "QuestionRegistryDxe.h"
+#include "SetupPagesTest.h"
+
+#include "entry/RemoteDiagDxe.h"
+#include "entry/RemoteDiagModule.h"
+#include "entry/SetupPagePrivate.h"
+#include "entry/SetupPagesDxe.h"
+#include "config-access/QuestionDispatch.h"
+#include "last-execution/LastExecution.h"
+#include "settings/RemoteDiagSettings.h"
+
+#include <host/BrowserData.h>
+#include <host/Dialogs.h>
+#include <host/Hii.h>
+#include <host/HiiConfigStrings.h>
+#include <host/Smm.h>
+
+#include <Guid/SetupSmmMessages.h>
+#include <Guid/SetupVariables.h>
+#include <Library/MemoryAllocationLib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using State = std::map<std::string, std::string>;
+using sweep::RunOutcome;
+
+constexpr UINT32 kNonVolatile =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr char16_t kSettingsName[] = u"ZyRemoteDiagnosticsSettings";
+
+class AllocationSweep;
+
+// The allocations of one step of a flow, in the order the clean run makes
+// them, and the status the flow ends with when one of them fails.
+struct SweepStep {
+  const char *What;
+  uint64_t Allocations;
+  EFI_STATUS Status;
+};
+
+struct SweepFlow {
+  const char *Name;
+  // Brings the machine (and the drivers, for the flows that run after their
+  // entry) to where the flow starts.
+  void (*Arrange)(AllocationSweep &Sweep);
+  EFI_STATUS (*Run)(AllocationSweep &Sweep);
+  EFI_STATUS Clean; // what the run with nothing failing returns
+  std::vector<SweepStep> Steps;
+  // Marks what the drivers keep by design after the run (not a leak).
+  void (*Keep)(AllocationSweep &Sweep) = nullptr;
+  // Adds state besides the variables that must never be half-written.
+  void (*MoreState)(AllocationSweep &Sweep, State &Out) = nullptr;
+};
+void PrintTo(const SweepFlow &Flow, std::ostream *Stream) {
+  *Stream << Flow.Name;
+}
+
+std::string Hex(const uint8_t *Data, size_t Size) {
+  std::string Text;
+  char Digits[3];
+  for (size_t Index = 0; Index < Size; Index++) {
+    std::snprintf(Digits, sizeof Digits, "%02x", Data[Index]);
+    Text += Digits;
+  }
+  return Text;
+}
+
+class AllocationSweep : public MachineTest, public ::testing::WithParamInterface<SweepFlow> {
+public:
+  host::Machine &Mach() { return Machine(); }
+  EFI_HANDLE Image() const { return ImageHandle; }
+  EFI_SYSTEM_TABLE *System() const { return ST; }
+
+  // The state that must never be half-written: every variable, and what
+  // the row adds.
+  State Snapshot() {
+    State Out;
+    for (const host::Variable &V : Machine().Variables().All()) {
+      Out["variable " + host::GuidToString(V.Guid) + " " + host::Utf8(V.Name)] =
+          std::to_string(V.Attributes) + ":" + Hex(V.Data.data(), V.Data.size());
+    }
+    if (GetParam().MoreState != nullptr) {
+      GetParam().MoreState(*this, Out);
+    }
+    return Out;
+  }
+
+  // One run of the flow with the FailAt-th allocation request failing (0:
+  // none), in the child.
+  RunOutcome RunOnce(uint64_t FailAt) {
+    RunOutcome Outcome;
+    host::MemoryServices &Memory = Machine().Memory();
+    const uint64_t First = Memory.RequestCount();
+    if (FailAt != 0) {
+      Memory.FailNthAllocation(FailAt);
+    }
+    Outcome.Status = GetParam().Run(*this);
+    Memory.ClearAllocationFailures();
+    Outcome.Requests = Memory.RequestCount() - First;
+    Outcome.Injected = Memory.InjectedFailures();
+    Outcome.Sizes.assign(Outcome.Requests, 0);
+    auto Record = [&](const host::Allocation &A) {
+      if (A.Sequence > First && A.Sequence <= First + Outcome.Requests) {
+        Outcome.Sizes[A.Sequence - First - 1] = A.Size;
+      }
+    };
+    for (const host::Allocation &A : Memory.LiveAllocations(true)) {
+      Record(A);
+    }
+    for (const host::FreedBuffer &Freed : Memory.FreedBuffers()) {
+      Record(Freed.Was);
+    }
+    if (GetParam().Keep != nullptr) {
+      GetParam().Keep(*this);
+    }
+    Outcome.Findings = Findings();
+    Outcome.State = Snapshot();
+    return Outcome;
+  }
+};
+
+// --- Arrangements ------------------------------------------------------------------------------
+
+// A platform for SetupPagesDxe: SMM with room for its messages and handlers
+// for both, the feature record, the platform state, HddOptions (AHCI, so that
+// a failed read of it makes no difference).
+void ArrangePlatform(AllocationSweep &S, bool FormBrowser) {
+  host::InstallHii(S.Mach(), {.FormBrowser = FormBrowser});
+  host::SmmServices &Smm = host::InstallSmm(S.Mach());
+  Smm.PublishRegions({{1}, {1}, {1}});
+  setuptest::AnswerJumperQueries(Smm, 1, 0);
+  Smm.RegisterHandler(gFactoryDataCommGuid, [](Bytes &Message) {
+    const EFI_STATUS Answer = EFI_SUCCESS;
+    std::memcpy(Message.data() + offsetof(FACTORY_DATA_REQUEST, Status), &Answer, sizeof Answer);
+  });
+  setuptest::InstallPlatformFeature(S.Mach(), setuptest::CountingRecord());
+  setuptest::InstallPlatformState(S.Mach(), TRUE);
+  S.Mach().Variables().Put(u"HddOptions", gSetupVariableGuid, kNonVolatile, {1, 0});
+}
+
+void StartSetupPages(AllocationSweep &S) {
+  ASSERT_STATUS(EFI_SUCCESS, SetupPagesDxeEntry(S.Image(), S.System()));
+}
+
+void StartRegistry(AllocationSweep &S) {
+  ASSERT_STATUS(EFI_SUCCESS,
+                QuestionRegistryDxeEntry(S.Mach().NewImageHandle("QuestionRegistryDxe"), S.System()));
+}
+
+// The settings record: a custom download URL, the schedule, an upload URL,
+// user name and password, the next-boot request as given.
+Bytes SettingsRecord(UINT8 ExecuteOnNextBoot) {
+  RemoteDiag::REMOTE_DIAG_SETTINGS Settings;
+  std::memset(&Settings, 0, sizeof Settings);
+  auto Put = [&](size_t Offset, std::u16string_view Text) {
+    std::memcpy(reinterpret_cast<uint8_t *>(&Settings) + Offset, Text.data(), Text.size() * sizeof(char16_t));
+  };
+  Put(offsetof(RemoteDiag::REMOTE_DIAG_SETTINGS, UploadUrl), u"ftp://logs.example/upload");
+  Settings.DownloadSource = RemoteDiag::DOWNLOAD_SOURCE_CUSTOM;
+  Put(offsetof(RemoteDiag::REMOTE_DIAG_SETTINGS, CustomDownloadUrl), u"http://dl.example/quillet.tar");
+  Settings.ScheduleEnabled = 1;
+  Settings.ScheduleFrequency = 1;
+  Put(offsetof(RemoteDiag::REMOTE_DIAG_SETTINGS, UploadUsername), u"operator");
+  Put(offsetof(RemoteDiag::REMOTE_DIAG_SETTINGS, UploadPassword), u"0ld-Upl0ad-Secret");
+  Settings.ExecuteOnNextBoot = ExecuteOnNextBoot;
+  return host::testing::Bytes(Settings);
+}
+
+Bytes LastExecutionRecord() {
+  RemoteDiag::REMOTE_DIAG_LAST_EXECUTION Record;
+  std::memset(&Record, 0, sizeof Record);
+  Record.Status = EFI_SUCCESS;
+  Record.ExecutionTime = 1700000000;
+  constexpr std::u16string_view Text = u"Executed on: 11/14/2023 22:13:20";
+  std::memcpy(reinterpret_cast<uint8_t *>(&Record) +
+                  offsetof(RemoteDiag::REMOTE_DIAG_LAST_EXECUTION, ExecutedOnText),
+              Text.data(), Text.size() * sizeof(char16_t));
+  return host::testing::Bytes(Record);
+}
+
+void PutRemoteDiagVariables(AllocationSweep &S, UINT8 ExecuteOnNextBoot) {
+  S.Mach().Variables().Put(kSettingsName, gSetupVariableGuid, kNonVolatile,
+                           SettingsRecord(ExecuteOnNextBoot));
+  S.Mach().Variables().Put(RemoteDiag::LAST_EXECUTION_VARIABLE_NAME, gSetupVariableGuid, kNonVolatile,
+                           LastExecutionRecord());
+}
+
+const EFI_HII_CONFIG_ACCESS_PROTOCOL *Instance(UINTN Formset) {
+  return &SetupPages::gModule.Private[Formset].ConfigAccess;
+}
+
+// The browser's call for a question on the Advanced page.
+EFI_STATUS Dispatch(EFI_QUESTION_ID QuestionId) {
+  const EFI_HII_CONFIG_ACCESS_PROTOCOL *This = Instance(SetupPages::SetupFormsetAdvanced);
+  EFI_IFR_TYPE_VALUE Value{};
+  EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
+  return This->Callback(This, EFI_BROWSER_ACTION_CHANGING, QuestionId, EFI_IFR_TYPE_ACTION, &Value, &Request);
+}
+
+// Both drivers started after our question registry, the handlers
+// registered by a first browser call, a browser holding the settings
+// record, the dialog services with the user's answer, the last execution
+// record stored.
+void ArrangeQuestions(AllocationSweep &S, const host::DialogAnswer &Answer) {
+  ArrangePlatform(S, false);
+  host::InstallBrowserData(S.Mach()).Hold(gSetupVariableGuid, kSettingsName, SettingsRecord(0));
+  host::DialogServices &Dialogs = host::InstallDialogs(S.Mach());
+  Dialogs.Answer(Answer);
+  // A failure may bring a dialog the clean run does not show.
+  Dialogs.AnswerUnscriptedWith(host::DialogAnswer::Escape());
+  PutRemoteDiagVariables(S, 0);
+  StartRegistry(S);
+  StartSetupPages(S);
+  ASSERT_STATUS(EFI_SUCCESS, RemoteDiagDxeEntry(S.Mach().NewImageHandle("RemoteDiagDxe"), S.System()));
+  ASSERT_STATUS(EFI_SUCCESS, Dispatch(0x7777)) << "the first call registers SetupPagesDxe's handlers";
+}
+
+void KeepSetupPages(AllocationSweep &S) {
+  setuptest::KeepSetupPagesMemory(S.Mach());
+}
+
+void KeepRegistry(AllocationSweep &S) {
+  if (QuestionRegistryStorage() != nullptr) {
+    S.Mach().Memory().MarkPermanent(QuestionRegistryStorage());
+  }
+}
+
+void BrowserSettings(AllocationSweep &S, State &Out) {
+  const std::optional<Bytes> Held =
+      host::InstallBrowserData(S.Mach()).Held(gSetupVariableGuid, kSettingsName);
+  Out["browser copy of ZyRemoteDiagnosticsSettings"] = Held ? Hex(Held->data(), Held->size()) : "(none)";
+}
+
+// --- The configuration access flows ------------------------------------------------------------
+
+// One varstore of each formset, reached through that formset's instance
+// (the UEFI Drivers formset has none of its own: any varstore is served
+// through any instance).
+struct VarStoreOf {
+  UINTN Formset;
+  const EFI_GUID *Guid;
+  const char16_t *Name;
+  size_t Size;
+};
+constexpr VarStoreOf kUefiDriversStore = {SetupPages::SetupFormsetUefiDrivers, &gSetupVariableGuid,
+                                          u"ZY_BootOptions", 6};
+constexpr VarStoreOf kAdvancedStore = {SetupPages::SetupFormsetAdvanced, &gSetupVariableGuid, kSettingsName,
+                                       2053};
+constexpr VarStoreOf kSecurityStore = {SetupPages::SetupFormsetSecurity, &gSetupVariableGuid,
+                                       u"ZY_SecurityOptions", 16};
+constexpr VarStoreOf kMainStore = {SetupPages::SetupFormsetMain, &gFactoryVariableGuid, u"FactoryConfig",
+                                   500};
+
+std::u16string Header(const VarStoreOf &Store) {
+  const auto *Path =
+      static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(host::Machine::Current().Protocols().Interface(
+          SetupPages::gModule.Private[Store.Formset].DriverHandle, gEfiDevicePathProtocolGuid));
+  return host::HiiConfigHdr(*Store.Guid, Store.Name, Path);
+}
+
+std::u16string Block(size_t Offset, size_t Width) {
+  char Text[48];
+  std::snprintf(Text, sizeof Text, "&OFFSET=%zx&WIDTH=%zx", Offset, Width);
+  return std::u16string(Text, Text + std::strlen(Text));
+}
+
+// The driver started, the varstore's variable stored (and, for the
+// FactoryConfig write, the two variables whose browser copies follow it), a
+// password change's code pending.
+void ArrangeConfigAccess(AllocationSweep &S, const VarStoreOf &Store) {
+  ArrangePlatform(S, true);
+  StartSetupPages(S);
+  Bytes Data(Store.Size);
+  std::iota(Data.begin(), Data.end(), uint8_t(1));
+  S.Mach().Variables().Put(Store.Name, *Store.Guid, kNonVolatile, Data);
+  S.Mach().Variables().Put(u"TpmOptions", gSetupVariableGuid, kNonVolatile, {1, 1, 1, 1});
+  S.Mach().Variables().Put(u"ZyCpr", gSetupVariableGuid, kNonVolatile, {9, 9, 9});
+  SetupPages::PendingSecurityOptionsCode = 1;
+}
+
+// The browser's read of the whole varstore; the answer is freed as the
+// browser frees it.
+EFI_STATUS Extract(const VarStoreOf &Store) {
+  const std::u16string Request = Header(Store) + Block(0, Store.Size);
+  const EFI_HII_CONFIG_ACCESS_PROTOCOL *This = Instance(Store.Formset);
+  EFI_STRING Progress = nullptr;
+  EFI_STRING Results = nullptr;
+  const EFI_STATUS Status = This->ExtractConfig(This, Request.c_str(), &Progress, &Results);
+  if (Results != nullptr) {
+    FreePool(Results);
+  }
+  return Status;
+}
+
+// The browser's save of one changed byte (the third).
+EFI_STATUS Route(const VarStoreOf &Store) {
+  const std::u16string Configuration = Header(Store) + Block(2, 1) + u"&VALUE=ee";
+  const EFI_HII_CONFIG_ACCESS_PROTOCOL *This = Instance(Store.Formset);
+  EFI_STRING Progress = nullptr;
+  return This->RouteConfig(This, Configuration.c_str(), &Progress);
+}
+
+template <const VarStoreOf &Store> void ArrangeStore(AllocationSweep &S) {
+  ArrangeConfigAccess(S, Store);
+}
+template <const VarStoreOf &Store> EFI_STATUS ExtractStore(AllocationSweep &) {
+  return Extract(Store);
+}
+template <const VarStoreOf &Store> EFI_STATUS RouteStore(AllocationSweep &) {
+  return Route(Store);
+}
+
+// --- The table ---------------------------------------------------------------------------------
+
+template <EFI_QUESTION_ID Id> EFI_STATUS DispatchQuestion(AllocationSweep &) {
+  return Dispatch(Id);
+}
+
+// The handlers of SetupPagesDxe's own questions, one after the other: the
+// first status that is not EFI_UNSUPPORTED, or EFI_UNSUPPORTED.
+EFI_STATUS DispatchOwnQuestions(AllocationSweep &) {
+  EFI_STATUS Result = EFI_UNSUPPORTED;
+  for (const SetupPages::SETUP_QUESTION_HANDLER_ENTRY &Entry : SetupPages::SetupQuestionHandlerTable) {
+    const EFI_STATUS Status = Dispatch(EFI_QUESTION_ID(Entry.QuestionId));
+    if (Status != EFI_UNSUPPORTED && Result == EFI_UNSUPPORTED) {
+      Result = Status;
+    }
+  }
+  return Result;
+}
+
+constexpr EFI_STATUS kOut = EFI_OUT_OF_RESOURCES;
+
+// What a text read with GetDriverString costs: the list's languages, the
+// language chosen and the text. A failure there is made good by the en-US
+// lookup, which follows only then.
+constexpr uint64_t kText = 3;
+
+const std::vector<SweepStep> kExtractSteps = {
+    {"the header's name", 1, EFI_INVALID_PARAMETER},
+    {"the variable's copy", 1, kOut},
+    {"the routing protocol's answer", 1, kOut},
+};
+const std::vector<SweepStep> kRouteSteps = {
+    {"the header's name", 1, EFI_INVALID_PARAMETER},
+    {"the variable's copy", 1, kOut},
+    {"the copy to compare with (the buffer counts as changed)", 1, EFI_SUCCESS},
+};
+
+std::vector<SweepStep> Joined(std::vector<SweepStep> Steps, const std::vector<SweepStep> &More) {
+  Steps.insert(Steps.end(), More.begin(), More.end());
+  return Steps;
+}
+
+// The three text editors share their steps up to the text entry.
+std::vector<SweepStep> TextEditorSteps(bool UploadUrl) {
+  std::vector<SweepStep> Steps = {
+      {"the entry buffer", 1, kOut},
+      {"the browser's copy of the record (HiiGetBrowserData)", 2, EFI_NOT_FOUND},
+      {"the title (en-US stands in)", kText, EFI_SUCCESS},
+      {"the current value's label (en-US stands in)", kText, EFI_SUCCESS},
+      {"the current value's line", 1, kOut},
+      {"the empty second line (en-US stands in)", kText, EFI_SUCCESS},
+      {"the prompt (en-US stands in)", kText, EFI_SUCCESS},
+      {"the cancel hint (shown empty)", kText, EFI_SUCCESS},
+      {"the line items and their array", 2, kOut},
+      {"the text the dialog service hands out", 1, kOut},
+  };
+  if (UploadUrl) {
+    Steps.push_back({"the URL's ASCII copy (the smtp flag is 0, as for this URL)", 1, EFI_SUCCESS});
+  }
+  Steps.push_back({"the new record to the browser (HiiSetBrowserData)", 2, EFI_NOT_FOUND});
+  return Steps;
+}
+
+const SweepFlow kFlows[] = {
+    {"SetupPagesDxeEntry",
+     [](AllocationSweep &S) { ArrangePlatform(S, true); },
+     [](AllocationSweep &S) { return SetupPagesDxeEntry(S.Image(), S.System()); },
+     EFI_SUCCESS,
+     {{"the four records", 1, kOut},
+      {"UEFI Drivers: the device path", 1, kOut},
+      {"UEFI Drivers: the package list", 1, kOut},
+      {"Advanced: the device path", 1, kOut},
+      {"Advanced: the package list", 1, kOut},
+      {"Security: the device path", 1, kOut},
+      {"Security: the package list", 1, kOut},
+      {"Main: the device path", 1, kOut},
+      {"Main: the package list", 1, kOut},
+      {"the string-only package list (not reported)", 1, EFI_SUCCESS},
+      {"HddOptions for SetupMemFlags (byte 3 stays 0, as it is for AHCI)", 1, EFI_SUCCESS}},
+     KeepSetupPages},
+    {"RemoteDiagDxeEntry",
+     [](AllocationSweep &S) {
+       host::InstallHii(S.Mach());
+       StartRegistry(S);
+       PutRemoteDiagVariables(S, 1);
+     },
+     [](AllocationSweep &S) { return RemoteDiagDxeEntry(S.Image(), S.System()); },
+     EFI_SUCCESS,
+     {{"the registry's table at the first registration (its status ends the entry)", 1, kOut},
+      {"the string package's list (not reported)", 1, EFI_SUCCESS},
+      {"the settings the due decision reads (not due; not reported)", 1, EFI_SUCCESS},
+      {"the last execution record (the request consumed before keeps the run due)", 1, EFI_SUCCESS}},
+     KeepRegistry},
+    {"ExtractConfigUefiDrivers", ArrangeStore<kUefiDriversStore>, ExtractStore<kUefiDriversStore>,
+     EFI_SUCCESS, kExtractSteps},
+    {"ExtractConfigAdvanced", ArrangeStore<kAdvancedStore>, ExtractStore<kAdvancedStore>, EFI_SUCCESS,
+     kExtractSteps},
+    {"ExtractConfigSecurity", ArrangeStore<kSecurityStore>, ExtractStore<kSecurityStore>, EFI_SUCCESS,
+     kExtractSteps},
+    {"ExtractConfigMain", ArrangeStore<kMainStore>, ExtractStore<kMainStore>, EFI_SUCCESS, kExtractSteps},
+    {"RouteConfigUefiDrivers", ArrangeStore<kUefiDriversStore>, RouteStore<kUefiDriversStore>, EFI_SUCCESS,
+     kRouteSteps},
+    {"RouteConfigAdvanced", ArrangeStore<kAdvancedStore>, RouteStore<kAdvancedStore>, EFI_SUCCESS,
+     kRouteSteps},
+    {"RouteConfigSecurity", ArrangeStore<kSecurityStore>, RouteStore<kSecurityStore>, EFI_SUCCESS,
+     kRouteSteps},
+    // A FactoryConfig write goes to SMM, then refreshes the browser's copies
+    // of TpmOptions and ZyCpr.
+    {"RouteConfigMain", ArrangeStore<kMainStore>, RouteStore<kMainStore>, EFI_SUCCESS,
+     Joined(kRouteSteps, {{"TpmOptions to the browser's copy (not reported)", 2, EFI_SUCCESS},
+                          {"ZyCpr read and to the browser's copy (not reported)", 3, EFI_SUCCESS}})},
+    {"CallbackRegistersTheHandlers",
+     [](AllocationSweep &S) {
+       ArrangePlatform(S, true);
+       StartRegistry(S);
+       StartSetupPages(S);
+     },
+     DispatchQuestion<0x3002>,
+     EFI_UNSUPPORTED,
+     {{"the registry's table as it grows (that registration is refused, unnoticed; 0x3002's is not)", 2,
+       EFI_UNSUPPORTED}},
+     KeepRegistry},
+    {"SetupPagesDxeQuestions",
+     [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Enter()); },
+     DispatchOwnQuestions,
+     EFI_UNSUPPORTED,
+     {}},
+    {"CustomDownloadAddress",
+     [](AllocationSweep &S) {
+       ArrangeQuestions(S, host::DialogAnswer::Type(u"http://mirror.example/q.tar"));
+     },
+     DispatchQuestion<0x7007>, EFI_SUCCESS, TextEditorSteps(false), nullptr, BrowserSettings},
+    {"ExecuteRemoteQuillet",
+     [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Enter()); },
+     DispatchQuestion<0x7008>,
+     EFI_UNSUPPORTED,
+     {},
+     nullptr,
+     BrowserSettings},
+    {"CustomUploadAddress",
+     [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Type(u"ftp://files.example/logs")); },
+     DispatchQuestion<0x7009>, EFI_SUCCESS, TextEditorSteps(true), nullptr, BrowserSettings},
+    {"Username", [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Type(u"service")); },
+     DispatchQuestion<0x700A>, EFI_SUCCESS, TextEditorSteps(false), nullptr, BrowserSettings},
+    {"Password",
+     [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Type(u"N3w-Upl0ad-Secret")); },
+     DispatchQuestion<0x700B>,
+     EFI_SUCCESS,
+     {{"the browser's copy of the record (HiiGetBrowserData)", 2, EFI_NOT_FOUND},
+      {"the title (en-US stands in)", kText, EFI_SUCCESS},
+      {"whether a password is configured (en-US stands in)", kText, EFI_SUCCESS},
+      {"the prompt (en-US stands in)", kText, EFI_SUCCESS},
+      {"the cancel hint (en-US stands in)", kText, EFI_SUCCESS},
+      {"the text the masked entry hands out", 1, kOut},
+      {"the new record to the browser (HiiSetBrowserData)", 2, EFI_NOT_FOUND}},
+     nullptr,
+     BrowserSettings},
+    {"LastExecutionResult",
+     [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Choose(0)); },
+     DispatchQuestion<0x700E>,
+     EFI_SUCCESS,
+     {{"the title (en-US stands in)", kText, EFI_SUCCESS},
+      {"the record (\"Could not retrieve information.\" instead)", 1, EFI_SUCCESS},
+      {"\"Success\" (\"ZY Internal Error.\" instead)", kText, EFI_SUCCESS},
+      {"the status line (absent)", 1, EFI_SUCCESS},
+      {"the status sentence (en-US stands in)", kText, EFI_SUCCESS},
+      {"the \"Executed on\" line (absent)", 1, EFI_SUCCESS},
+      {"the hint to the uploaded log (en-US stands in)", kText, EFI_SUCCESS},
+      {"the package lists, looking for the button labels (the labels are added)", 1, EFI_SUCCESS},
+      {"each list's export while looking (the labels are added)", 6, EFI_SUCCESS},
+      {"the button labels' package list", 1, kOut},
+      {"the Ok label (absent)", kText, EFI_SUCCESS},
+      {"the line items and their array", 2, kOut}},
+     nullptr,
+     BrowserSettings},
+};
+
+unsigned Parallelism() {
+  const unsigned Cores = std::thread::hardware_concurrency();
+  return Cores == 0 ? 1 : Cores;
+}
+
+TEST_P(AllocationSweep, EachAllocationFailingEndsTheFlowCleanly) {
+  const SweepFlow &Flow = GetParam();
+  Flow.Arrange(*this);
+  ASSERT_FALSE(HasFatalFailure());
+  // What the arrangement keeps is the machine's from here on.
+  Machine().Memory().MarkAllLivePermanent();
+  Machine().Memory().ForgetFreedBuffers();
+  ASSERT_TRUE(Findings().empty()) << "the arrangement itself left a problem";
+  const State Before = Snapshot();
+
+  const RunOutcome Clean = sweep::RunInChildren({[this] { return RunOnce(0); }}, 1).front();
+  ASSERT_TRUE(Clean.Finished) << "the run with nothing failing: " << Clean.Ending;
+  EXPECT_STATUS(Flow.Clean, Clean.Status) << "with nothing failing";
+  for (const std::string &Finding : Clean.Findings) {
+    ADD_FAILURE() << "with nothing failing: " << Finding;
+  }
+
+  std::vector<std::function<RunOutcome()>> Bodies;
+  for (uint64_t N = 1; N <= Clean.Requests; N++) {
+    Bodies.push_back([this, N] { return RunOnce(N); });
+  }
+  const std::vector<RunOutcome> Failed = sweep::RunInChildren(Bodies, Parallelism());
+
+  if (std::getenv("ALLOCATION_SWEEP_DUMP") != nullptr) {
+    std::printf("%s: %llu allocation requests\n", Flow.Name, static_cast<unsigned long long>(Clean.Requests));
+    for (uint64_t N = 1; N <= Clean.Requests; N++) {
+      const RunOutcome &F = Failed[N - 1];
+      std::printf("  %3llu: %6llu bytes -> %s\n", static_cast<unsigned long long>(N),
+                  static_cast<unsigned long long>(Clean.Sizes[N - 1]),
+                  F.Finished ? host::StatusToString(F.Status).c_str() : F.Ending.c_str());
+    }
+  }
+
+  uint64_t Listed = 0;
+  for (const SweepStep &Step : Flow.Steps) {
+    Listed += Step.Allocations;
+  }
+  ASSERT_EQ(Listed, Clean.Requests) << "the row's steps do not add up to the flow's allocations "
+                                       "(ALLOCATION_SWEEP_DUMP=1 lists them)";
+
+  uint64_t N = 1;
+  for (const SweepStep &Step : Flow.Steps) {
+    for (uint64_t Within = 1; Within <= Step.Allocations; Within++, N++) {
+      SCOPED_TRACE(std::string(Step.What) + ", allocation " + std::to_string(Within) + " of the step (" +
+                   std::to_string(N) + " of the flow, " + std::to_string(Clean.Sizes[N - 1]) + " bytes)");
+      const RunOutcome &F = Failed[N - 1];
+      if (!F.Finished) {
+        ADD_FAILURE() << "the run did not end: " << F.Ending;
+        continue;
+      }
+      EXPECT_EQ(1u, F.Injected) << "the failure was not injected";
+      EXPECT_STATUS(Step.Status, F.Status);
+      for (const std::string &Finding : F.Findings) {
+        ADD_FAILURE() << Finding;
+      }
+      std::map<std::string, bool> Names;
+      for (const State *Each : {&Before, &Clean.State, &F.State}) {
+        for (const auto &[Name, Value] : *Each) {
+          Names[Name] = true;
+        }
+      }
+      auto Of = [](const State &In, const std::string &Name) {
+        auto It = In.find(Name);
+        return It == In.end() ? std::string("(none)") : It->second;
+      };
+      for (const auto &[Name, Unused] : Names) {
+        const std::string Now = Of(F.State, Name);
+        EXPECT_TRUE(Now == Of(Before, Name) || Now == Of(Clean.State, Name))
+            << Name << " is half-written: neither as before nor as the run with nothing failing left it";
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, AllocationSweep, ::testing::ValuesIn(kFlows),
+                         [](const ::testing::TestParamInfo<SweepFlow> &Info) { return Info.param.Name; });
+
+} // namespace
