@@ -79,6 +79,9 @@ EFI_STATUS CheckPageVisits(const VM_BOOT_CONTEXT *Context) {
 constexpr VM_BOOT_STEP kSteps[] = {
     VmBootCheck(u"platform volume", PlatformDispatchVolume),
     VmBootCheck(u"drivers running", PlatformCheckDrivers),
+    // SetupPagesDxe's restarting actions out of the way (the probe, loaded
+    // after, still records their questions).
+    VmBootCheck(u"restarting actions held back", PlatformHoldBackRestarts),
     VmBootLoad(u"PageVisitProbeDxe.efi"),
     VmBootCheck(u"front page", PlatformStartFrontPage),
     VmBootCheck(u"page visits", CheckPageVisits),

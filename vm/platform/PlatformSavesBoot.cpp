@@ -65,6 +65,7 @@ constexpr VM_BOOT_STEP kFirstBootSteps[] = {
     VmBootCheck(u"platform volume", PlatformDispatchVolume),
     VmBootCheck(u"drivers running", PlatformCheckDrivers),
     VmBootCheck(u"defaults in place", ExpectDefaults),
+    VmBootCheck(u"restarting actions held back", PlatformHoldBackRestarts),
     VmBootCheck(u"front page", PlatformStartFrontPage),
     VmBootCheck(u"changes saved", ExpectChanges),
     VmBootCheck(u"restart", VmBootRestart),
