@@ -25,6 +25,10 @@ EFI_HANDLE PlatformVolumeHandle() {
   return gVolume;
 }
 
+BOOLEAN PlatformInteractive() {
+  return gMode[0] == 0;
+}
+
 // The first word of the mode file (ASCII), if there is one.
 EFI_STATUS PlatformReadMode(const VM_BOOT_CONTEXT *Context) {
   VOID *Text = nullptr;

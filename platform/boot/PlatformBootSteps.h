@@ -21,3 +21,5 @@ EFI_STATUS PlatformStartFrontPage(const VM_BOOT_CONTEXT *Context);
 
 // The dispatched volume's handle (NULL before PlatformDispatchVolume).
 EFI_HANDLE PlatformVolumeHandle();
+// TRUE unless PlatformReadMode found a mode: the front page waits for the user.
+BOOLEAN PlatformInteractive();
