@@ -97,6 +97,6 @@ EOT
     done
     exec vm/play-keys.sh "${platform[@]}" --name run-check --timeout 400 "${steps[@]}" \
       --expect "drivers running: Success" "${expects[@]}" \
-      --expect "VM-RESULT: PASS (5 of 5 steps as expected)" "${pass[@]}"
+      --expect "VM-RESULT: PASS (4 of 4 steps as expected)" "${pass[@]}"
     ;;
 esac

@@ -6,10 +6,6 @@
 // front page returns the machine is shut down (its "Restart" and "Power Off"
 // reset it themselves).
 //
-// Until SetupPagesDxe is built for EDK II's browser, which calls every
-// callback question of a formset when it opens it, the actions that restart
-// the machine are held back (PlatformHoldBackRestarts), so that Main opens.
-//
 // The disk may hold \platform-mode.txt: its first word is passed to the
 // front page as its load options ("screens" pictures every form; see
 // FrontPage.h). Without it the front page waits for the user.
@@ -21,7 +17,6 @@ constexpr VM_BOOT_STEP kSteps[] = {
     VmBootCheck(u"platform mode", PlatformReadMode),
     VmBootCheck(u"platform volume", PlatformDispatchVolume),
     VmBootCheck(u"drivers running", PlatformCheckDrivers),
-    VmBootCheck(u"restarting actions held back", PlatformHoldBackRestarts),
     VmBootCheck(u"front page", PlatformStartFrontPage),
 };
 constexpr VM_BOOT_PLAN kPlan = {u"platform", kSteps, ARRAY_SIZE(kSteps)};

@@ -31,6 +31,10 @@ EFI_HANDLE PlatformVolumeHandle() {
   return gVolume;
 }
 
+BOOLEAN PlatformInteractive() {
+  return gMode[0] == 0;
+}
+
 // The first word of the mode file (ASCII), if there is one.
 EFI_STATUS PlatformReadMode(const VM_BOOT_CONTEXT *Context) {
   VOID *Text = nullptr;
@@ -189,15 +193,4 @@ EFI_STATUS PlatformHoldBackQuestions(const EFI_QUESTION_ID *Ids, UINTN Count) {
 
 EFI_STATUS PlatformHoldBackRestarts(const VM_BOOT_CONTEXT *Context) {
   return PlatformHoldBackQuestions(PLATFORM_RESTARTING_QUESTIONS, ARRAY_SIZE(PLATFORM_RESTARTING_QUESTIONS));
-}
-
-EFI_STATUS PlatformHoldBackRestartsExcept(EFI_QUESTION_ID Kept) {
-  EFI_QUESTION_ID Ids[ARRAY_SIZE(PLATFORM_RESTARTING_QUESTIONS)] = {};
-  UINTN Count = 0;
-  for (EFI_QUESTION_ID Id : PLATFORM_RESTARTING_QUESTIONS) {
-    if (Id != Kept) {
-      Ids[Count++] = Id;
-    }
-  }
-  return PlatformHoldBackQuestions(Ids, Count);
 }

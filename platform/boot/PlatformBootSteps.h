@@ -23,6 +23,8 @@ EFI_STATUS PlatformStartFrontPage(const VM_BOOT_CONTEXT *Context);
 
 // The dispatched volume's handle (NULL before PlatformDispatchVolume).
 EFI_HANDLE PlatformVolumeHandle();
+// TRUE unless PlatformReadMode found a mode: the front page waits for the user.
+BOOLEAN PlatformInteractive();
 
 // --- Questions held back -------------------------------------------------------------------
 
@@ -38,9 +40,8 @@ EFI_STATUS PlatformHoldBackQuestions(const EFI_QUESTION_ID *Ids, UINTN Count);
 // Defaults, Ignore Changes and Exit (always), Save Changes and Exit (after a
 // change was saved).
 inline constexpr EFI_QUESTION_ID PLATFORM_RESTARTING_QUESTIONS[] = {0x1004, 0x1005, 0x1006, 0x1007};
-// Until the platform's SetupPagesDxe is built for EDK II's browser, which
-// calls every callback question of a formset as soon as it opens it, the
-// restarting actions are held back, so that Main can be opened.
+// The restarting actions held back: for the default image of SetupPagesDxe,
+// whose handlers act on every call of EDK II's browser, which calls every
+// callback question of a formset as soon as it opens it; without this,
+// opening Main restarts the machine.
 EFI_STATUS PlatformHoldBackRestarts(const VM_BOOT_CONTEXT *Context);
-// The same but for the one restarting action Kept (a test of that action).
-EFI_STATUS PlatformHoldBackRestartsExcept(EFI_QUESTION_ID Kept);

@@ -1,15 +1,10 @@
 // Boot applications of the setup actions' VM tests: the platform boots from
-// its firmware volume, vm/play-keys.sh plays the user in OVMF's browser, and
-// the plans check what the actions left: the twins of "Save Custom
-// Defaults" for the varstores the browser delivers, the calls the
-// companions logged (StandInCallLog.h), settings applied or saved across
+// its firmware volume (SetupPagesDxe is the EDK II browser profile's image,
+// whose handlers act once per selection), vm/play-keys.sh plays the user in
+// OVMF's browser, and the plans check what the actions left: the twins of
+// "Save Custom Defaults" for the varstores the browser delivers, the calls
+// the companions logged (StandInCallLog.h), settings applied or saved across
 // the restart an action makes.
-//
-// SetupPagesDxe here is the default build: its handlers act on every call
-// of EDK II's browser, which calls every callback question of a formset as
-// soon as it opens it. Each plan holds back the restarting actions it does
-// not test (PlatformHoldBackRestartsExcept); the one it tests restarts the
-// machine when Main is opened.
 #include "PlatformBootSteps.h"
 
 #include <LocalMediaUpdateDxe.h>
@@ -79,35 +74,32 @@ UINTN ReadCalls(const CHAR16 *Log, const CHAR16 *Label) {
   return Count;
 }
 
-// The setup defaults service was asked Function with the request SetupPagesDxe
-// makes (one entry of the setup kind, no data), and nothing else but Also.
-EFI_STATUS ExpectDefaultsCalls(SETUP_DEFAULTS_FUNCTION Function, SETUP_DEFAULTS_FUNCTION Also) {
+// The setup defaults service was asked Function once, with the request
+// SetupPagesDxe makes (one entry of the setup kind, no data), and nothing
+// else.
+EFI_STATUS ExpectDefaultsCall(SETUP_DEFAULTS_FUNCTION Function) {
   const UINTN Count = ReadCalls(SETUP_DEFAULTS_LOG_NAME, u"setup defaults");
-  BOOLEAN Asked = FALSE;
-  for (UINTN Index = 0; Index < Count; Index++) {
-    const STAND_IN_CALL_RECORD &Call = gCalls[Index];
-    if (Call.Argument != 1 || Call.Detail != DEFAULTS_ENTRY_KIND_SETUP || Call.Flags != 0 ||
-        (Call.Function != Function && Call.Function != Also)) {
-      return EFI_NOT_FOUND;
-    }
-    Asked = Asked || Call.Function == Function;
-  }
-  return Asked ? EFI_SUCCESS : EFI_NOT_FOUND;
+  const STAND_IN_CALL_RECORD &Call = gCalls[0];
+  return Count == 1 && Call.Function == Function && Call.Argument == 1 && Call.Detail == DEFAULTS_ENTRY_KIND_SETUP &&
+                 Call.Flags == 0
+             ? EFI_SUCCESS
+             : EFI_NOT_FOUND;
 }
 
 EFI_STATUS FactoryDefaultsAsked(const VM_BOOT_CONTEXT *) {
-  return ExpectDefaultsCalls(SetupDefaultsApplyFactory, SetupDefaultsSaveCustom);
+  return ExpectDefaultsCall(SetupDefaultsApplyFactory);
 }
 
 EFI_STATUS CustomDefaultsSaved(const VM_BOOT_CONTEXT *) {
-  return ExpectDefaultsCalls(SetupDefaultsSaveCustom, SetupDefaultsSaveCustom);
+  return ExpectDefaultsCall(SetupDefaultsSaveCustom);
 }
 
-// Asked to save first with nothing changed (FALSE), last with the change
-// saved (TRUE, one varstore), each time with its own interface pointer.
+// Asked twice to save, each time with its own interface pointer: first
+// with nothing changed (FALSE: no restart), then with the change (saved,
+// one varstore, TRUE).
 EFI_STATUS ChangesSavedByTheExitService(const VM_BOOT_CONTEXT *) {
   const UINTN Count = ReadCalls(SETUP_EXIT_LOG_NAME, u"setup exit");
-  if (Count < 2) {
+  if (Count != 2) {
     return EFI_NOT_FOUND;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
@@ -115,27 +107,21 @@ EFI_STATUS ChangesSavedByTheExitService(const VM_BOOT_CONTEXT *) {
       return EFI_NOT_FOUND;
     }
   }
-  const STAND_IN_CALL_RECORD &Last = gCalls[Count - 1];
-  return gCalls[0].Flags == 0 && Last.Flags == 1 && Last.Detail == 1 ? EFI_SUCCESS : EFI_NOT_FOUND;
+  return gCalls[0].Flags == 0 && gCalls[0].Detail == 0 && gCalls[1].Flags == 1 && gCalls[1].Detail == 1
+             ? EFI_SUCCESS
+             : EFI_NOT_FOUND;
 }
 
 // "Ignore Changes and Exit" asks neither the exit service nor the defaults
-// service anything that changes a setting.
+// service anything.
 EFI_STATUS NothingSavedOrApplied(const VM_BOOT_CONTEXT *) {
-  if (ReadCalls(SETUP_EXIT_LOG_NAME, u"setup exit") != 0) {
-    return EFI_NOT_FOUND;
-  }
-  const UINTN Count = ReadCalls(SETUP_DEFAULTS_LOG_NAME, u"setup defaults");
-  for (UINTN Index = 0; Index < Count; Index++) {
-    if (gCalls[Index].Function != SetupDefaultsSaveCustom) {
-      return EFI_NOT_FOUND;
-    }
-  }
-  return EFI_SUCCESS;
+  const UINTN Exits = ReadCalls(SETUP_EXIT_LOG_NAME, u"setup exit");
+  const UINTN Defaults = ReadCalls(SETUP_DEFAULTS_LOG_NAME, u"setup defaults");
+  return Exits == 0 && Defaults == 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
 EFI_STATUS LocalMediaUpdateAsked(const VM_BOOT_CONTEXT *) {
-  return ReadCalls(LOCAL_MEDIA_UPDATE_LOG_NAME, u"local-media update") != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
+  return ReadCalls(LOCAL_MEDIA_UPDATE_LOG_NAME, u"local-media update") == 1 ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
 // --- The twins of "Save Custom Defaults" -------------------------------------------------------
@@ -208,7 +194,8 @@ VOID PrintTally(const SWEEP_TALLY &T) {
 // (boot-service access, the declared size), or custom defaults kept by the
 // service from them; none for the varstores only the other formsets declare
 // (Advanced was opened before, in its own SendForm) nor for the other
-// driver's formset. SetupMemFlags has its 5-byte twin.
+// driver's formset. SetupMemFlags has its 5-byte twin. The varstores without
+// one are listed.
 EFI_STATUS CheckTwins(const VM_BOOT_CONTEXT *) {
   SWEEP_TALLY Tallies[] = {{u"Main", TRUE, 0, 0, 0},
                            {u"Security", FALSE, 0, 0, 0},
@@ -257,14 +244,9 @@ EFI_STATUS CheckTwins(const VM_BOOT_CONTEXT *) {
 
 // --- Plans -------------------------------------------------------------------------------------
 
-template <EFI_QUESTION_ID Kept> EFI_STATUS HoldBackTheOtherRestarts(const VM_BOOT_CONTEXT *) {
-  return PlatformHoldBackRestartsExcept(Kept);
-}
-
 constexpr VM_BOOT_STEP kSaveCustomDefaultsSteps[] = {
     VmBootCheck(u"platform volume", PlatformDispatchVolume),
     VmBootCheck(u"drivers running", PlatformCheckDrivers),
-    VmBootCheck(u"restarting actions held back", PlatformHoldBackRestarts),
     VmBootLoad(u"SweepFormsetDxe.efi"),
     VmBootCheck(u"front page", PlatformStartFrontPage),
     VmBootCheck(u"twins of the delivered varstores", CheckTwins),
@@ -274,16 +256,14 @@ constexpr VM_BOOT_STEP kSaveCustomDefaultsSteps[] = {
 constexpr VM_BOOT_PLAN kSaveCustomDefaults = {u"save custom defaults", kSaveCustomDefaultsSteps,
                                               ARRAY_SIZE(kSaveCustomDefaultsSteps)};
 
-// A restarting action: the first boot opens Main with only that action
-// live, which restarts the machine; the second boot finds what the action
-// asked of the companions and the setting after it.
-template <EFI_QUESTION_ID Action, VM_BOOT_CHECK Before, VM_BOOT_CHECK Asked, VM_BOOT_CHECK After>
-struct RESTART_TEST {
+// A restarting action: in the first boot the user selects it, which
+// restarts the machine; the second boot finds what the action asked of the
+// companions and the setting after it.
+template <VM_BOOT_CHECK Before, VM_BOOT_CHECK Asked, VM_BOOT_CHECK After> struct RESTART_TEST {
   static constexpr VM_BOOT_STEP kFirst[] = {
       VmBootCheck(u"platform volume", PlatformDispatchVolume),
       VmBootCheck(u"drivers running", PlatformCheckDrivers),
       VmBootCheck(u"setting before", Before),
-      VmBootCheck(u"other restarting actions held back", HoldBackTheOtherRestarts<Action>),
       VmBootCheck(u"restart armed", VmBootExpectRestart),
       VmBootCheck(u"front page", PlatformStartFrontPage),
       VmBootCheck(u"restart", VmBootRestartDidNotCome),
@@ -295,9 +275,9 @@ struct RESTART_TEST {
   };
 };
 
-using APPLY_FACTORY = RESTART_TEST<0x1005, TurnSettingOff, FactoryDefaultsAsked, SettingOn>;
-using SAVE_CHANGES = RESTART_TEST<0x1007, SettingOn, ChangesSavedByTheExitService, SettingOff>;
-using IGNORE_CHANGES = RESTART_TEST<0x1006, TurnSettingOff, NothingSavedOrApplied, SettingOff>;
+using APPLY_FACTORY = RESTART_TEST<TurnSettingOff, FactoryDefaultsAsked, SettingOn>;
+using SAVE_CHANGES = RESTART_TEST<SettingOn, ChangesSavedByTheExitService, SettingOff>;
+using IGNORE_CHANGES = RESTART_TEST<TurnSettingOff, NothingSavedOrApplied, SettingOff>;
 
 constexpr VM_BOOT_PLAN kApplyFactory[] = {
     {u"apply factory defaults, first boot", APPLY_FACTORY::kFirst, ARRAY_SIZE(APPLY_FACTORY::kFirst)},
@@ -312,7 +292,6 @@ constexpr VM_BOOT_PLAN kIgnoreChanges[] = {
 constexpr VM_BOOT_STEP kFastBootSteps[] = {
     VmBootCheck(u"platform volume", PlatformDispatchVolume),
     VmBootCheck(u"drivers running", PlatformCheckDrivers),
-    VmBootCheck(u"restarting actions held back", PlatformHoldBackRestarts),
     VmBootCheck(u"front page", PlatformStartFrontPage),
 };
 constexpr VM_BOOT_PLAN kFastBoot = {u"fast boot in CMOS", kFastBootSteps, ARRAY_SIZE(kFastBootSteps)};

@@ -2,17 +2,19 @@
 # The Fast Boot VM test: the platform with two of QEMU's debug-console
 # devices on the extended CMOS bank's ports (q35 has no such bank), which
 # record every byte written to each port and answer every read of the data
-# port with 0xA4. After vm/play-keys.sh has played the user (Fast Boot on,
-# then off again), the bytes must show what the handler writes, once per call:
-# index 0x6B to port 0x72 twice (to read the byte, then to write it) and one
-# byte to port 0x73, 0xA5 (bit 0 set on the 0xA4 read) while Fast Boot was on
-# and 0xA4 last.
+# port with 0xA4. After vm/play-keys.sh has played the user, the bytes must
+# show what the handler writes, once per call: index 0x6B to port 0x72 twice
+# (to read the byte, then to write it) and one byte to port 0x73 (bit 0 of
+# the 0xA4 read set for Fast Boot on, 0xA5, or clear, 0xA4), the data bytes
+# exactly VALUES.
 #
-#   fast-boot-cmos.sh LOG-DIR <play-keys.sh options...>
+#   fast-boot-cmos.sh LOG-DIR VALUES <play-keys.sh options...>
+#   (VALUES: the data port's bytes in order, two hex digits each: "a5 a4")
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 log_dir=$1
-shift
+expected=$2
+shift 2
 name=vm-platform-fast-boot-cmos
 mkdir -p "$log_dir/$name"
 index=$log_dir/$name/cmos-index-port.bin
@@ -40,9 +42,5 @@ for byte in "${index_list[@]}"; do
   [[ $byte == 6b ]] || fail "an index other than 0x6B was written: 0x$byte"
 done
 ((${#index_list[@]} == 2 * ${#value_list[@]})) || fail "not one read and one write of index 0x6B per data byte"
-for byte in "${value_list[@]}"; do
-  [[ $byte == a4 || $byte == a5 ]] || fail "a value other than 0xA4 or 0xA5 was written: 0x$byte"
-done
-[[ " $values " == *" a5 "* ]] || fail "Fast Boot on never reached bit 0"
-[[ ${value_list[-1]} == a4 ]] || fail "Fast Boot off was not the last value"
+[[ $values == "$expected" ]] || fail "the data port's bytes are not \"$expected\""
 exit "$status"
