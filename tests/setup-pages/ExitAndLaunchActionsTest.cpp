@@ -18,7 +18,8 @@
 #include <QuestionRegistryDxe.h>
 
 #include <MainIfr.h>
-#include <SetupPagesStringIds.h>
+#include <SetupPagesFixtureStringIds.h>
+#include <SetupPagesFixtureStrings.h>
 
 #include <functional>
 #include <string>
@@ -374,9 +375,19 @@ TEST_F(ExitActionsTest, ServicesWithoutTheirFunctionsCountAsAbsent) {
 
 // --- The message box -------------------------------------------------------------------------------
 
-TEST_F(ExitActionsTest, MessageBoxShowsTheDriversTextsWithOneButton) {
-  EXPECT_STATUS(EFI_NOT_FOUND, SetupPages::ShowSetupMessage(STR_ADMIN_CREDENTIALS_TITLE, 0, 0, STR_OK, 1,
-                                                             std::vector<EFI_STRING_ID>{STR_INVALID_CREDENTIALS}.data()))
+// The driver started with the small string package of the tests (two
+// languages, three texts) for its string-only list.
+class MessageBoxTest : public SetupPagesTest {
+protected:
+  void SetUp() override {
+    SetupPagesTest::SetUp();
+    ASSERT_STATUS(EFI_SUCCESS, StartWith(SetupPages::SetupFormsetTable, SetupPagesFixtureStringPackages));
+  }
+};
+
+TEST_F(MessageBoxTest, ShowsTheDriversTextsWithOneButton) {
+  EXPECT_STATUS(EFI_NOT_FOUND, SetupPages::ShowSetupMessage(STR_GREETING, 0, 0, STR_LANGUAGE_NAME, 1,
+                                                             std::vector<EFI_STRING_ID>{STR_ENGLISH_ONLY}.data()))
       << "no dialog service";
   host::DialogServices &Dialogs = host::InstallDialogs(Machine());
   constexpr EFI_STRING_ID kMissing = 0x7FFF;
@@ -392,26 +403,26 @@ TEST_F(ExitActionsTest, MessageBoxShowsTheDriversTextsWithOneButton) {
     std::u16string Label;
   };
   const Case Cases[] = {
-      {"one line", 0, 0, STR_OK, {STR_INVALID_CREDENTIALS}, 1, EFI_SUCCESS, EFI_SUCCESS,
-       {u"Invalid Credentials"}, u"OK"},
-      {"three lines, flags passed on", 1, 5, STR_OK,
-       {STR_INVALID_CREDENTIALS, STR_ADMIN_PASSWORD_TITLE, STR_INVALID_CREDENTIALS}, 3, EFI_SUCCESS, EFI_SUCCESS,
-       {u"Invalid Credentials", u"BIOS Administrator Password", u"Invalid Credentials"}, u"OK"},
-      {"the service's status", 0, 0, STR_OK, {STR_INVALID_CREDENTIALS}, 1, EFI_DEVICE_ERROR, EFI_DEVICE_ERROR,
-       {u"Invalid Credentials"}, u"OK"},
-      {"a missing line ends the lines", 0, 0, STR_OK, {STR_INVALID_CREDENTIALS, kMissing, STR_OK}, 3, EFI_SUCCESS,
-       EFI_SUCCESS, {u"Invalid Credentials"}, u"OK"},
-      {"button ID after the lines", 0, 0, 0, {STR_INVALID_CREDENTIALS, STR_OK}, 1, EFI_SUCCESS, EFI_SUCCESS,
-       {u"Invalid Credentials"}, u"OK"},
-      {"a missing button shows nothing", 0, 0, kMissing, {STR_INVALID_CREDENTIALS}, 1, EFI_SUCCESS, EFI_NOT_FOUND,
+      {"one line", 0, 0, STR_LANGUAGE_NAME, {STR_ENGLISH_ONLY}, 1, EFI_SUCCESS, EFI_SUCCESS,
+       {u"Only in English"}, u"English"},
+      {"three lines, flags passed on", 1, 5, STR_LANGUAGE_NAME,
+       {STR_ENGLISH_ONLY, STR_LANGUAGE_NAME, STR_ENGLISH_ONLY}, 3, EFI_SUCCESS, EFI_SUCCESS,
+       {u"Only in English", u"English", u"Only in English"}, u"English"},
+      {"the service's status", 0, 0, STR_LANGUAGE_NAME, {STR_ENGLISH_ONLY}, 1, EFI_DEVICE_ERROR, EFI_DEVICE_ERROR,
+       {u"Only in English"}, u"English"},
+      {"a missing line ends the lines", 0, 0, STR_LANGUAGE_NAME, {STR_ENGLISH_ONLY, kMissing, STR_LANGUAGE_NAME}, 3, EFI_SUCCESS,
+       EFI_SUCCESS, {u"Only in English"}, u"English"},
+      {"button ID after the lines", 0, 0, 0, {STR_ENGLISH_ONLY, STR_GREETING}, 1, EFI_SUCCESS, EFI_SUCCESS,
+       {u"Only in English"}, u"Hello"},
+      {"a missing button shows nothing", 0, 0, kMissing, {STR_ENGLISH_ONLY}, 1, EFI_SUCCESS, EFI_NOT_FOUND,
        {}, u""},
-      {"no lines", 0, 0, STR_OK, {STR_INVALID_CREDENTIALS}, 0, EFI_SUCCESS, EFI_INVALID_PARAMETER, {}, u""},
+      {"no lines", 0, 0, STR_LANGUAGE_NAME, {STR_ENGLISH_ONLY}, 0, EFI_SUCCESS, EFI_INVALID_PARAMETER, {}, u""},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.What);
     Dialogs.ClearCalls();
     Dialogs.Answer(C.Service == EFI_SUCCESS ? host::DialogAnswer::Enter() : host::DialogAnswer::Fail(C.Service));
-    EXPECT_STATUS(C.Expected, SetupPages::ShowSetupMessage(STR_ADMIN_CREDENTIALS_TITLE, C.First, C.Second, C.Button,
+    EXPECT_STATUS(C.Expected, SetupPages::ShowSetupMessage(STR_GREETING, C.First, C.Second, C.Button,
                                                            C.Count, C.Lines.data()));
     if (C.Shown.empty()) {
       EXPECT_TRUE(Dialogs.Calls().empty());
@@ -421,7 +432,7 @@ TEST_F(ExitActionsTest, MessageBoxShowsTheDriversTextsWithOneButton) {
     ASSERT_EQ(1u, Dialogs.Calls().size());
     const host::DialogCall &Call = Dialogs.Calls()[0];
     EXPECT_EQ(host::DialogEntry::ShowMessage, Call.Entry);
-    EXPECT_EQ(std::u16string(u"BIOS Administrator Credentials"), Call.Title.value_or(u"(none)"));
+    EXPECT_EQ(std::u16string(u"Hello"), Call.Title.value_or(u"(none)"));
     EXPECT_EQ(C.Shown, Call.LineTexts());
     for (const host::DialogLine &Line : Call.Lines) {
       EXPECT_EQ(0u, Line.Kind);

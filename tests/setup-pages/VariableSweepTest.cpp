@@ -274,10 +274,21 @@ TEST_F(VariableSweepTest, WithoutHandlesOrListTheServiceIsStillAsked) {
 }
 
 TEST_F(VariableSweepTest, EveryAllocationFailingInTurnLeavesNothingBehind) {
-  AddList(kOtherListGuid, Ifr().FormSet(kFormSetA, 1, 1, kFormSetA).VarStore(1, kStoreOne, "Shared", 4).End().Package());
+  // A small database (the driver's own lists are swept in the allocation
+  // sweep's row): two lists, three varstores, two of them delivered.
+  for (EFI_HII_HANDLE Handle : Hii().Handles()) {
+    Hii().Database()->RemovePackageList(Hii().Database(), Handle);
+  }
+  AddList(kOtherListGuid, Ifr()
+                              .FormSet(kFormSetA, 1, 1, kFormSetA)
+                              .VarStore(1, kStoreOne, "Shared", 4)
+                              .VarStore(2, kStoreTwo, "Other", 2)
+                              .End()
+                              .Package());
+  AddList(kThirdListGuid, Ifr().FormSet(kFormSetB, 1, 1, kFormSetB).VarStore(1, kStoreOne, "Third", 1).End().Package());
   host::BrowserData &Browser = HoldBrowserData();
   Browser.Hold(kStoreOne, u"Shared", {1, 2, 3, 4});
-  Browser.Hold(gSetupVariableGuid, u"ZY_BootOptions", {1, 2, 3, 4, 5, 6});
+  Browser.Hold(kStoreOne, u"Third", {5});
   InstallRecordingDefaults();
   const auto Live = [&] { return Machine().Memory().LiveAllocations().size(); };
   const size_t Before = Live();
