@@ -35,9 +35,10 @@ constexpr SETUP_PAGE_DEVICE_PATH kDevicePathTemplate = {
     {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {UINT8(END_DEVICE_PATH_LENGTH), 0}},
 };
 
-// Steps 2.1 to 2.4 of the entry for one formset. A device path that cannot
-// be copied leaves the record untouched; a failed installation frees the
-// copy nobody holds.
+// One formset: its vendor device path, its record with the configuration
+// access members, both installed on a new handle, then its package list. A
+// device path that cannot be copied leaves the record untouched; a failed
+// installation frees the copy nobody holds.
 EFI_STATUS RegisterFormset(SETUP_PAGE_PRIVATE &Record, const SETUP_FORMSET_TABLE_ENTRY &Formset,
                            const UINT8 *StringPackages) {
   auto *Path = static_cast<SETUP_PAGE_DEVICE_PATH *>(
