@@ -1,5 +1,4 @@
-// Whether an unattended run is due in this boot, and the run event's notify
-// function.
+// Whether an unattended run is due in this boot.
 #include "entry/Calendar.h"
 #include "entry/RemoteDiagModule.h"
 #include "last-execution/LastExecution.h"
@@ -71,13 +70,6 @@ EFI_STATUS CheckRunDue(BOOLEAN *Due) {
     return IsScheduleDue(Frequency, LastRun, Due);
   }
   return EFI_SUCCESS;
-}
-
-// The run is not part of the driver yet: the event stays armed and nothing
-// starts.
-VOID EFIAPI RemoteDiagRunNotify(EFI_EVENT Event, VOID *Context) {
-  (void)Event;
-  (void)Context;
 }
 
 } // namespace RemoteDiag

@@ -278,11 +278,14 @@ TEST_F(LogUploadTest, TheFirstFailureEndsTheUpload) {
     EXPECT_EQ(C.Attempts, Engine.Uploads.size());
     EXPECT_EQ(0u, Volume->OpenHandles());
   }
-  // A first log that cannot be read leaves nothing uploaded.
+  // A first log that cannot be read leaves nothing uploaded, and says why:
+  // the application did write a log.
   NewVolume();
+  Engine.Uploads.clear();
   Volume->AddFile(u"SystemDiags.log", Bytes("log"));
   Volume->FailOperation(FileOperation::Read, EFI_DEVICE_ERROR);
-  EXPECT_STATUS(REMOTE_DIAG_STATUS_NO_LOGS, Upload("https://logs.example.invalid/upload"));
+  EXPECT_STATUS(EFI_BAD_BUFFER_SIZE, Upload("https://logs.example.invalid/upload"));
+  EXPECT_TRUE(Engine.Uploads.empty());
 }
 
 TEST_F(LogUploadTest, ReadWholeFileReadsAllOfItOrNothing) {
@@ -429,9 +432,8 @@ TEST_F(LogUploadTest, EachAllocationThatFailsEndsTheUploadWithNothingLeaked) {
       FreePool(Raw);
     }
     Machine().Memory().ClearAllocationFailures();
-    EXPECT_TRUE(Status == EFI_OUT_OF_RESOURCES || Status == REMOTE_DIAG_STATUS_BAD_UPLOAD_URL ||
-                Status == REMOTE_DIAG_STATUS_NO_LOGS)
-        << host::StatusToString(Status);
+    // Want of memory is reported as such, never as a bad URL or missing logs.
+    EXPECT_STATUS(EFI_OUT_OF_RESOURCES, Status);
     EXPECT_EQ(0u, Volume->OpenHandles());
   }
 }

@@ -292,7 +292,9 @@ EFI_STATUS UploadLogs(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem, const CHAR8 *
       break;
     }
   }
-  return Uploaded == 0 ? REMOTE_DIAG_STATUS_NO_LOGS : Status;
+  // "No logs" only when none was there: a log that exists but cannot be
+  // read reports why.
+  return Uploaded == 0 && !EFI_ERROR(Status) ? REMOTE_DIAG_STATUS_NO_LOGS : Status;
 }
 
 } // namespace RemoteDiag

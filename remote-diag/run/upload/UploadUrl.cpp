@@ -136,21 +136,33 @@ CHAR16 *EncodeCredential(const CHAR16 *Text) {
   return Wide;
 }
 
+namespace {
+
+// Where the login goes in Url of Length characters: after "scheme://"; 0
+// when it has no "scheme://" (nothing is read past its end looking for the
+// second "/").
+UINTN LoginOffset(const CHAR16 *Url, UINTN Length) {
+  UINTN Slash = 0;
+  while (Slash < Length && Url[Slash] != u'/') {
+    ++Slash;
+  }
+  if (Slash == 0 || Slash + 1 >= Length || Url[Slash - 1] != u':' || Url[Slash + 1] != u'/') {
+    return 0;
+  }
+  return Slash + 2;
+}
+
+} // namespace
+
 CHAR16 *InsertCredentials(const CHAR16 *Url, const CHAR16 *User, const CHAR16 *Password) {
   if (Url == nullptr || User == nullptr || User[0] == u'\0') {
     return nullptr;
   }
   const UINTN UrlLength = StrnLenS(Url, MAX_STRING_LENGTH);
-  UINTN Slash = 0;
-  while (Slash < UrlLength && Url[Slash] != u'/') {
-    ++Slash;
-  }
-  // The login goes after "scheme://"; a URL without it has no place for one
-  // (and nothing may be read past its end looking for the second "/").
-  if (Slash == 0 || Slash + 1 >= UrlLength || Url[Slash - 1] != u':' || Url[Slash + 1] != u'/') {
+  const UINTN SchemeLength = LoginOffset(Url, UrlLength);
+  if (SchemeLength == 0) {
     return nullptr;
   }
-  const UINTN SchemeLength = Slash + 2;
   const UINTN UserLength = StrnLenS(User, MAX_STRING_LENGTH);
   const UINTN PasswordLength = Password == nullptr ? 0 : StrnLenS(Password, MAX_STRING_LENGTH);
   const UINTN Length = UrlLength + UserLength + (PasswordLength != 0 ? 1 + PasswordLength : 0) + 1;
@@ -238,11 +250,16 @@ EFI_STATUS BuildUploadUrl(const REMOTE_DIAG_SETTINGS *Settings, CHAR8 **Url) {
 
   SecretPoolPtr<CHAR16> WithLogin;
   if (User) {
-    CHAR16 *Joined = InsertCredentials(UploadUrl, User.Get(), Secret.Get());
-    WithLogin.Reset(Joined, StrSize(Joined));
-    if (!WithLogin) {
+    // A URL with no place for the login is refused as such; otherwise
+    // InsertCredentials fails only for want of memory.
+    if (LoginOffset(UploadUrl, UrlLength) == 0) {
       return REMOTE_DIAG_STATUS_BAD_UPLOAD_URL;
     }
+    CHAR16 *Joined = InsertCredentials(UploadUrl, User.Get(), Secret.Get());
+    if (Joined == nullptr) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    WithLogin.Reset(Joined, StrSize(Joined));
   } else {
     CHAR16 *Copy = static_cast<CHAR16 *>(AllocateCopyPool((UrlLength + 1) * sizeof(CHAR16), UploadUrl));
     WithLogin.Reset(Copy, (UrlLength + 1) * sizeof(CHAR16));
