@@ -22,7 +22,7 @@ constexpr const char *kTrigger = "desc: Trigger: Client Request: ";
 
 // Adds the dump's count (its "summary:" or "totals:" line, the first event
 // being instructions) to its region's label.
-bool ReadDump(const std::filesystem::path &File, std::map<std::string, uint64_t> &Counts) {
+void ReadDump(const std::filesystem::path &File, std::map<std::string, uint64_t> &Counts) {
   std::ifstream In(File);
   std::string Line;
   std::string Label;
@@ -34,11 +34,10 @@ bool ReadDump(const std::filesystem::path &File, std::map<std::string, uint64_t>
       Count = std::strtoull(Line.c_str() + Line.find(' ') + 1, nullptr, 10);
     }
   }
-  if (Label.empty()) {
-    return false; // the dump at the program's end, outside every region
+  // The dump at the program's end has no label: it is outside every region.
+  if (!Label.empty()) {
+    Counts[Label] += Count.value_or(0);
   }
-  Counts[Label] += Count.value_or(0);
-  return true;
 }
 
 } // namespace

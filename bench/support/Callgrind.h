@@ -27,9 +27,10 @@ namespace bench::callgrind {
 // True while the program runs under callgrind.
 bool Active();
 
-// Runs this program again under callgrind with the same arguments and returns
-// the instructions of each region by label (a label used again adds up);
-// nothing when valgrind is missing or the run fails (the reason on stderr).
+// Runs this program again under callgrind, with the arguments Argv[1] on,
+// and returns the instructions of each region by label (a label used again
+// adds up); nothing when valgrind is missing or the run fails (the reason on
+// stderr).
 std::optional<std::map<std::string, uint64_t>>
 MeasureInChild(char **Argv, const std::vector<std::string> &NotCounted = {});
 
