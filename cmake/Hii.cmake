@@ -9,9 +9,12 @@
 #       against REQUIRE_IDS_FROM's: the same print directives in order, and
 #       no text left as the reference's unless its name is in <same.txt>.
 #   add_hii_forms(<Formset> SOURCE <file.hfr> STRINGS <reference.uni>...
-#                 [OUT_DIR <dir>] [TARGET <target>] [BINARY <file>])
+#                 [INCLUDE_DIRS <dir>...] [OUT_DIR <dir>] [TARGET <target>] [BINARY <file>])
 #       hii-formc: <Formset>Ifr.cpp/.h (the form package array
-#       <Formset>IfrPackages), string names resolved from STRINGS.
+#       <Formset>IfrPackages), string names resolved from STRINGS. An
+#       include that names no file beside the including one is looked up in
+#       INCLUDE_DIRS, in order: one source compiles into variants that differ
+#       in those files (give each variant its own OUT_DIR and TARGET).
 #
 #   add_hii_font(<Name> NARROW <font.pcf[.gz]> WIDE <font.pcf[.gz]> STRINGS <file.uni>...
 #                [OUT_DIR <dir>] [TARGET <target>] [BINARY <file>])
@@ -129,7 +132,7 @@ function(add_hii_strings NAME)
 endfunction()
 
 function(add_hii_forms NAME)
-  cmake_parse_arguments(ARG "" "SOURCE;OUT_DIR;TARGET;BINARY" "STRINGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE;OUT_DIR;TARGET;BINARY" "STRINGS;INCLUDE_DIRS" ${ARGN})
   if(NOT ARG_SOURCE OR NOT ARG_STRINGS)
     message(FATAL_ERROR "add_hii_forms(${NAME}): SOURCE and STRINGS are required")
   endif()
@@ -150,6 +153,10 @@ function(add_hii_forms NAME)
   set(options --name ${NAME} --out-dir ${ARG_OUT_DIR})
   foreach(path ${strings})
     list(APPEND options --strings ${path})
+  endforeach()
+  _hii_absolute(include_dirs ${ARG_INCLUDE_DIRS})
+  foreach(dir ${include_dirs})
+    list(APPEND options --include-dir ${dir})
   endforeach()
   if(ARG_BINARY)
     _hii_absolute(binary ${ARG_BINARY})

@@ -52,8 +52,8 @@ index=$out/README.md.new
   echo "Every form of the four setup formsets as OVMF's form browser draws it on the VM platform"
   echo "(\`scripts/run.sh --screens\` writes these again). Each form is opened directly (SendForm"
   echo "with its form ID) and pictured once drawn. OVMF's browser calls the drivers for every callback"
-  echo "question of a formset it opens, and the drivers' handlers act on every call, so the"
-  echo "remote-diagnostics result box can stand over an Advanced form; Esc on it ends that visit."
+  echo "question of a formset it opens; the platform's SetupPagesDxe, built with the EDK II browser"
+  echo "profile, hands those calls to no handler, so each form shows as it is, without a dialog over it."
   echo
   echo "| # | formset | form | title | the browser returned |"
   echo "| --- | --- | --- | --- | --- |"

@@ -2,13 +2,14 @@
 # Plays the user of a VM: boots it with vm/run-vm.sh and a QEMU monitor of
 # its own, then runs the steps in order, each waiting for the one before:
 #
-#   --step "line TEXT"      wait until a line holding TEXT appears on the
-#                           console after the line the previous "line" step
-#                           matched (so the same text can be awaited again)
+#   --step "line TEXT"      wait until TEXT appears on the console after where
+#                           the previous "line" or "until" step's match ended
+#                           (so the same text can be awaited again, and a text
+#                           the browser draws, which ends no line, too)
 #   --step "keys K1 K2..."  press monitor keys (ret, esc, down, f10, y, spc...)
-#   --step "until K TEXT"   press key K every 2 s until a line holding TEXT
-#                           appears (as "line" does; dialogs shown on the way
-#                           are answered by the same key)
+#   --step "until K TEXT"   press key K every 2 s until TEXT appears (as for
+#                           "line"; dialogs shown on the way are answered by
+#                           the same key)
 #   --step "sleep SECONDS"  pause (a form draws, a save finishes under TCG)
 #   --step "shot FILE"      a PNG of the screen
 #
@@ -47,7 +48,7 @@ console() {
   tr -d '\r' <"$serial" | sed -e 's/\x1b\[[0-9;?=]*[A-Za-z]//g'
 }
 
-matched=0 # the line number the last "line" step matched
+matched=0 # where in the console's text the last "line" or "until" step's match ended
 status=0
 for step in "${steps[@]}"; do
   word=${step%% *}
@@ -66,7 +67,9 @@ for step in "${steps[@]}"; do
       while :; do
         running=0
         kill -0 "$vm_runner" 2>/dev/null && running=1
-        found=$(console | awk -v after="$matched" -v text="$rest" 'NR > after && index($0, text) { print NR; exit }')
+        # The whole console as one text (the browser draws without line ends).
+        found=$(console | awk -v RS='\001' -v after="$matched" -v text="$rest" \
+          '{ at = index(substr($0, after + 1), text); if (at) print after + at + length(text) - 1; exit }')
         [[ -z $found ]] && ((running)) && ((SECONDS < deadline)) || break
         if [[ -n $key ]] && ((SECONDS >= next_press)); then
           vm_monitor "sendkey $key"

@@ -6,9 +6,15 @@
 
 #include <Library/BaseLib.h>
 #include <Library/DevicePathLib.h>
+#include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
+#include <Protocol/HiiConfigAccess.h>
 #include <Protocol/LoadedImage.h>
+#include <Protocol/SetupHiiHandle.h>
+#include <Protocol/SetupQuestionRegistry.h>
+
+#include <MainIfr.h>
 
 namespace {
 
@@ -23,6 +29,10 @@ constinit CHAR16 gMode[kModeChars] = {};
 
 EFI_HANDLE PlatformVolumeHandle() {
   return gVolume;
+}
+
+BOOLEAN PlatformInteractive() {
+  return gMode[0] == 0;
 }
 
 // The first word of the mode file (ASCII), if there is one.
@@ -115,4 +125,72 @@ EFI_STATUS PlatformStartFrontPage(const VM_BOOT_CONTEXT *Context) {
     Loaded->LoadOptionsSize = UINT32(StrSize(gMode));
   }
   return gBS->StartImage(Image, nullptr, nullptr);
+}
+
+// --- Questions held back -------------------------------------------------------------------
+
+namespace {
+
+// The most handlers one question has on this platform, by far.
+constexpr UINTN kMaxHandlers = 8;
+
+template <typename T> T *Located(const EFI_GUID *Guid) {
+  VOID *Interface = nullptr;
+  return EFI_ERROR(gBS->LocateProtocol(Guid, nullptr, &Interface)) ? nullptr : static_cast<T *>(Interface);
+}
+
+// SetupPagesDxe's first Callback: it registers the driver's handlers.
+EFI_STATUS LetSetupPagesRegister() {
+  const auto *Lookup = Located<SETUP_HII_HANDLE_PROTOCOL>(&gSetupHiiHandleProtocolGuid);
+  if (Lookup == nullptr || Lookup->GetHiiHandle == nullptr || EFI_ERROR(HiiLocateProtocols())) {
+    return EFI_NOT_FOUND;
+  }
+  const EFI_HII_HANDLE Main = Lookup->GetHiiHandle(&MainFormsetGuid);
+  EFI_HANDLE Driver = nullptr;
+  if (Main == nullptr || EFI_ERROR(gHiiDatabase->GetPackageListHandle(gHiiDatabase, Main, &Driver))) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_HII_CONFIG_ACCESS_PROTOCOL *Access = nullptr;
+  EFI_STATUS Status =
+      gBS->HandleProtocol(Driver, &gEfiHiiConfigAccessProtocolGuid, reinterpret_cast<VOID **>(&Access));
+  if (EFI_ERROR(Status) || Access == nullptr || Access->Callback == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_IFR_TYPE_VALUE Value = {};
+  EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
+  return Access->Callback(Access, EFI_BROWSER_ACTION_FORM_CLOSE, 0, EFI_IFR_TYPE_ACTION, &Value, &Request);
+}
+
+} // namespace
+
+EFI_STATUS PlatformHoldBackQuestions(const EFI_QUESTION_ID *Ids, UINTN Count) {
+  EFI_STATUS Status = LetSetupPagesRegister();
+  auto *Registry = Located<SETUP_QUESTION_REGISTRY_PROTOCOL>(&gSetupQuestionRegistryProtocolGuid);
+  if (EFI_ERROR(Status) || Registry == nullptr || Registry->Lookup == nullptr || Registry->Unregister == nullptr) {
+    VmBootPrintLine(u"PLATFORM: no questions held back (%r)", EFI_ERROR(Status) ? Status : EFI_NOT_FOUND);
+    return EFI_ERROR(Status) ? Status : EFI_NOT_FOUND;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    SETUP_QUESTION_HANDLER Handlers[kMaxHandlers] = {};
+    UINTN Found = 0;
+    for (EFI_STATUS More = EFI_VOLUME_FULL; More == EFI_VOLUME_FULL && Found < kMaxHandlers;) {
+      More = Registry->Lookup(Ids[Index], &Handlers[Found]);
+      if (More == EFI_SUCCESS || More == EFI_VOLUME_FULL) {
+        Found++;
+      }
+    }
+    for (UINTN Handler = 0; Handler < Found; Handler++) {
+      Status = Registry->Unregister(Ids[Index], Handlers[Handler]);
+      if (EFI_ERROR(Status)) {
+        VmBootPrintLine(u"PLATFORM: question 0x%04x: a handler stays (%r)", Ids[Index], Status);
+        return Status;
+      }
+    }
+    VmBootPrintLine(u"PLATFORM: held back question 0x%04x (%u handlers)", Ids[Index], UINT32(Found));
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS PlatformHoldBackRestarts(const VM_BOOT_CONTEXT *Context) {
+  return PlatformHoldBackQuestions(PLATFORM_RESTARTING_QUESTIONS, ARRAY_SIZE(PLATFORM_RESTARTING_QUESTIONS));
 }

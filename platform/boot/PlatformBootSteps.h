@@ -5,6 +5,8 @@
 
 #include "VmBoot.h"
 
+#include <Uefi/UefiInternalFormRepresentation.h>
+
 // The first word of \platform-mode.txt on the boot disk, if there is one,
 // kept for the front page's load options (always EFI_SUCCESS).
 EFI_STATUS PlatformReadMode(const VM_BOOT_CONTEXT *Context);
@@ -21,3 +23,25 @@ EFI_STATUS PlatformStartFrontPage(const VM_BOOT_CONTEXT *Context);
 
 // The dispatched volume's handle (NULL before PlatformDispatchVolume).
 EFI_HANDLE PlatformVolumeHandle();
+// TRUE unless PlatformReadMode found a mode: the front page waits for the user.
+BOOLEAN PlatformInteractive();
+
+// --- Questions held back -------------------------------------------------------------------
+
+// Takes every handler of these questions out of the question registry for
+// this boot. SetupPagesDxe registers its handlers on the browser's first
+// Callback: this makes that call first, through its Main instance and for
+// no question, then takes each question's handlers out with the registry's
+// second slot, printing "PLATFORM: held back question 0x<id> (<n> handlers)".
+// EFI_NOT_FOUND without SetupPagesDxe's Main formset or the registry.
+EFI_STATUS PlatformHoldBackQuestions(const EFI_QUESTION_ID *Ids, UINTN Count);
+
+// The actions that restart the machine: Apply Custom Defaults, Apply Factory
+// Defaults, Ignore Changes and Exit (always), Save Changes and Exit (after a
+// change was saved).
+inline constexpr EFI_QUESTION_ID PLATFORM_RESTARTING_QUESTIONS[] = {0x1004, 0x1005, 0x1006, 0x1007};
+// The restarting actions held back: for the default image of SetupPagesDxe,
+// whose handlers act on every call of EDK II's browser, which calls every
+// callback question of a formset as soon as it opens it; without this,
+// opening Main restarts the machine.
+EFI_STATUS PlatformHoldBackRestarts(const VM_BOOT_CONTEXT *Context);

@@ -47,6 +47,9 @@ constexpr UINTN kSelected = EFI_BLUE | EFI_BACKGROUND_LIGHTGRAY;
 constexpr UINTN kHeading = EFI_WHITE | EFI_BACKGROUND_BLUE;
 
 constinit EFI_FORM_BROWSER2_PROTOCOL *gBrowser = nullptr;
+// The browser asked for a reset (a saved setting needs one): the list ends
+// and the machine restarts.
+constinit BOOLEAN gResetRequested = FALSE;
 
 // A line on the console (which also reaches the serial port), for scripts.
 VOID Announce(const CHAR16 *Format, ...) {
@@ -148,7 +151,7 @@ EFI_STATUS Browse(FORMSET &Formset, EFI_FORM_ID FormId) {
     SetupBrowserPresenceEnd(Presence);
   }
   if (Request == EFI_BROWSER_ACTION_REQUEST_RESET) {
-    gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+    gResetRequested = TRUE;
   }
   return Status;
 }
@@ -198,7 +201,9 @@ EFI_INPUT_KEY WaitForKey() {
   }
 }
 
-EFI_STATUS RunMenu() {
+// The list until the user leaves it: MENU_ITEMS for Esc, or the reset item
+// chosen (the caller resets once everything is released).
+UINTN RunMenu() {
   UINTN Selected = 0;
   Announce(u"FRONT-PAGE: ready");
   for (;;) {
@@ -207,7 +212,7 @@ EFI_STATUS RunMenu() {
     if (Key.ScanCode == SCAN_ESC) {
       gST->ConOut->SetAttribute(gST->ConOut, EFI_LIGHTGRAY | EFI_BACKGROUND_BLACK);
       gST->ConOut->ClearScreen(gST->ConOut);
-      return EFI_SUCCESS;
+      return MENU_ITEMS;
     }
     if (Key.ScanCode == SCAN_UP) {
       Selected = (Selected + MENU_ITEMS - 1) % MENU_ITEMS;
@@ -215,12 +220,17 @@ EFI_STATUS RunMenu() {
       Selected = (Selected + 1) % MENU_ITEMS;
     } else if (Key.UnicodeChar == u'\r') {
       if (Selected == MENU_RESTART || Selected == MENU_POWER_OFF) {
-        gRT->ResetSystem(Selected == MENU_RESTART ? EfiResetCold : EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
-      } else if (gFormsets[Selected].Handle != nullptr) {
+        return Selected;
+      }
+      if (gFormsets[Selected].Handle != nullptr) {
         FORMSET &Formset = gFormsets[Selected];
         Announce(u"FRONT-PAGE: open %s", Formset.Name);
         const EFI_STATUS Status = Browse(Formset, 0);
         Announce(u"FRONT-PAGE: back from %s: %r", Formset.Name, Status);
+        if (gResetRequested) {
+          Announce(u"FRONT-PAGE: the browser asks for a restart");
+          return MENU_RESTART;
+        }
       }
     }
   }
@@ -302,7 +312,16 @@ EFI_STATUS EFIAPI FrontPageEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Syste
   }
   CHAR16 Mode[32];
   ReadMode(ImageHandle, Mode, ARRAY_SIZE(Mode));
-  Status = StrCmp(Mode, u"screens") == 0 ? WalkScreens() : RunMenu();
+  if (StrCmp(Mode, u"screens") == 0) {
+    Status = WalkScreens();
+    ReleaseFormsets();
+    return Status;
+  }
+  const UINTN Chosen = RunMenu();
   ReleaseFormsets();
-  return Status;
+  if (Chosen == MENU_RESTART || Chosen == MENU_POWER_OFF) {
+    gRT->ResetSystem(Chosen == MENU_RESTART ? EfiResetCold : EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
+    return EFI_DEVICE_ERROR; // the machine did not reset
+  }
+  return EFI_SUCCESS;
 }

@@ -3,7 +3,10 @@
 // Security, Advanced, UEFI Drivers; Enter opens the chosen one in the
 // platform's form browser (SendForm), and Esc there comes back to the list.
 // Below the formsets, "Restart" resets the machine (variables kept) and
-// "Power Off" turns it off; Esc on the list leaves the application.
+// "Power Off" turns it off; Esc on the list leaves the application. When the
+// browser asks for a reset (a saved setting needs one) the machine restarts
+// on the way back to the list (in the "screens" mode such a request is not
+// followed: the walk goes on).
 //
 // Before the browser opens, the front page does what the platform's setup
 // front end does: it grants write access (SetupMiscMemFlags byte 0; this

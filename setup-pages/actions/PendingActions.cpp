@@ -1,14 +1,13 @@
-// The handlers whose actions the driver does not carry yet. Each is
-// registered all the same, so that the registry holds the whole table from
-// the first Callback on; it checks its context like every handler and then
-// answers EFI_UNSUPPORTED. A handler leaves this file when its action is
-// written in a file of its own.
+// The handlers whose actions the driver does not carry yet: the password,
+// security-defaults and manufacturing-data flows. Each is registered all
+// the same, so that the registry holds the whole table from the first
+// Callback on; it checks its context like every handler and then answers
+// EFI_UNSUPPORTED. A handler leaves this file when its action is written in
+// a file of its own.
 #include "actions/ActionHandlers.h"
 
 #include <MainIfr.h>
-#include <AdvancedIfr.h>
 #include <SecurityIfr.h>
-#include <UefiDriversIfr.h>
 
 namespace SetupPages {
 namespace {
@@ -21,37 +20,9 @@ EFI_STATUS NotYet(BOOLEAN OwnQuestion) {
 
 } // namespace
 
-EFI_STATUS EFIAPI OnSystemDiagnostics(SETUP_QUESTION_CONTEXT *Context) {
-  return NotYet(SetupQuestionIs(Context, MainQuestionSystemDiagnostics));
-}
-
-EFI_STATUS EFIAPI OnLocalMediaUpdate(SETUP_QUESTION_CONTEXT *Context) {
-  return NotYet(SetupQuestionIs(Context, MainQuestionLocalMediaUpdate));
-}
-
-EFI_STATUS EFIAPI OnSaveCustomDefaults(SETUP_QUESTION_CONTEXT *Context) {
-  return NotYet(SetupQuestionIs(Context, MainQuestionSaveCustomDefaultsYes));
-}
-
-EFI_STATUS EFIAPI OnApplyCustomDefaults(SETUP_QUESTION_CONTEXT *Context) {
-  return NotYet(SetupQuestionIs(Context, MainQuestionApplyCustomDefaultsYes));
-}
-
-EFI_STATUS EFIAPI OnApplyFactoryDefaults(SETUP_QUESTION_CONTEXT *Context) {
-  return NotYet(SetupQuestionIs(Context, MainQuestionApplyFactoryDefaultsYes));
-}
-
 EFI_STATUS EFIAPI OnRestoreSecurityDefaults(SETUP_QUESTION_CONTEXT *Context) {
   return NotYet(SetupQuestionIs(Context, SecurityQuestionRestoreSecurityDefaults) ||
                 SetupQuestionIs(Context, SecurityQuestionRestoreSecurityDefaultsYes));
-}
-
-EFI_STATUS EFIAPI OnIgnoreChangesAndExit(SETUP_QUESTION_CONTEXT *Context) {
-  return NotYet(SetupQuestionIs(Context, MainQuestionIgnoreChangesYes));
-}
-
-EFI_STATUS EFIAPI OnSaveChangesAndExit(SETUP_QUESTION_CONTEXT *Context) {
-  return NotYet(SetupQuestionIs(Context, MainQuestionSaveChangesAndExit));
 }
 
 EFI_STATUS EFIAPI OnEditTag(SETUP_QUESTION_CONTEXT *Context) {
@@ -73,18 +44,6 @@ EFI_STATUS EFIAPI OnChangeAdminPassword(SETUP_QUESTION_CONTEXT *Context) {
 
 EFI_STATUS EFIAPI OnChangePowerOnPassword(SETUP_QUESTION_CONTEXT *Context) {
   return NotYet(SetupQuestionIs(Context, SecurityQuestionChangePowerOnPassword));
-}
-
-EFI_STATUS EFIAPI OnOptionRomPolicy(SETUP_QUESTION_CONTEXT *Context) {
-  return NotYet(SetupQuestionIs(Context, AdvancedQuestionOptionRomLaunchPolicy));
-}
-
-EFI_STATUS EFIAPI OnThirdPartyOptionRomManagement(SETUP_QUESTION_CONTEXT *Context) {
-  return NotYet(SetupQuestionIs(Context, UefiDriversQuestionOptionRomManagement));
-}
-
-EFI_STATUS EFIAPI OnFastBoot(SETUP_QUESTION_CONTEXT *Context) {
-  return NotYet(SetupQuestionIs(Context, AdvancedQuestionFastBoot));
 }
 
 EFI_STATUS EFIAPI OnEditFeatureByte(SETUP_QUESTION_CONTEXT *Context) {

@@ -3,7 +3,8 @@
 // handlers with the question registry the first time it finds the registry,
 // packs its arguments into one SETUP_QUESTION_CONTEXT and calls every
 // handler the registry holds for the question ID, this driver's and other
-// drivers' alike, whatever the action, type or formset.
+// drivers' alike, whatever the formset: for every action, or, built for
+// EDK II's browser, for the one action of a selection (QuestionDispatch.h).
 #include "config-access/QuestionDispatch.h"
 #include "actions/ActionHandlers.h"
 #include "entry/SetupPagePrivate.h"
@@ -53,6 +54,11 @@ namespace {
 constinit UINT8 gHandlersRegistered = 0;
 // The registry the lookups use, located on the first Callback that finds it.
 constinit SETUP_QUESTION_REGISTRY_PROTOCOL *gRegistry = nullptr;
+
+// The browser this image answers (SETUP_PAGES_EDK2_BROWSER comes from the
+// build: the SETUP_EDK2_BROWSER_PROFILE option, and 1 for SetupPagesDxeEdk2).
+constexpr SETUP_CALLBACK_PROFILE kCallbackProfile =
+    SETUP_PAGES_EDK2_BROWSER ? SetupCallbackEdk2Browser : SetupCallbackEveryAction;
 
 // The registry's interface. A protocol installed without one, or without
 // the Register or Lookup member, counts as absent.
@@ -105,6 +111,9 @@ EFI_STATUS EFIAPI Callback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, EFI_BROWS
                            EFI_BROWSER_ACTION_REQUEST *ActionRequest) {
   RegisterOwnHandlers();
   if (TextModeGuardSet()) {
+    return EFI_UNSUPPORTED;
+  }
+  if (!SetupCallbackReachesHandlers(kCallbackProfile, Action, Type)) {
     return EFI_UNSUPPORTED;
   }
 

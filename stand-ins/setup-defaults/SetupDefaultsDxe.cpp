@@ -1,4 +1,5 @@
-// The varstores of the setup formsets provisioned from the forms' defaults.
+// The varstores of the setup formsets provisioned from the forms' defaults,
+// and SetupDefaultsProtocol over the same forms.
 //
 // Only the four formsets of SetupPagesDxe are provisioned (found through its
 // SetupHiiHandleProtocol): other drivers' formsets keep their own variables,
@@ -7,11 +8,7 @@
 // to this driver, so every read is bounded by the opcode that holds it.
 #include "SetupDefaultsDxe.h"
 
-#include <AdvancedIfr.h>
-#include <MainIfr.h>
-#include <SecurityIfr.h>
-#include <UefiDriversIfr.h>
-
+#include <Guid/SetupVariables.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/HiiLib.h>
@@ -19,12 +16,13 @@
 #include <Library/MemoryAllocationLib.h>
 #include <Library/ScopedPool.h>
 #include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiLib.h>
 #include <Protocol/SetupHiiHandle.h>
 
-namespace {
+#include <SetupVarStores.h>
+#include <StandInCallLog.h>
 
-constexpr const EFI_GUID *kFormsets[] = {&MainFormsetGuid, &SecurityFormsetGuid, &AdvancedFormsetGuid,
-                                         &UefiDriversFormsetGuid};
+namespace {
 
 constexpr const CHAR16 *kVolatileNames[] = {
     u"PlatformSupport", u"SetupMiscMemFlags", u"SetupMemFlags", u"SecurityMemFlags", u"MudAndSysIdsDisplay",
@@ -33,9 +31,6 @@ constexpr const CHAR16 *kVolatileNames[] = {
 
 constexpr UINT32 kVolatile = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr UINT32 kNonVolatile = kVolatile | EFI_VARIABLE_NON_VOLATILE;
-
-// The longest varstore name the forms use is far below this.
-constexpr UINTN kMaxNameChars = 64;
 
 // Offsets inside the opcodes read here (all start with the 2-byte header).
 constexpr UINTN kQuestionVarStore = offsetof(EFI_IFR_CHECKBOX, Question) +
@@ -90,35 +85,6 @@ VOID StoreValue(const QUESTION &Question, UINT8 *Buffer, UINT8 *Claimed, UINTN S
   SetMem(Claimed + Question.Offset, Question.Width, 1);
 }
 
-// A buffer varstore as declared (out of the packed opcode, aligned).
-struct VARSTORE {
-  EFI_GUID Guid;
-  EFI_VARSTORE_ID VarStoreId;
-  UINT16 Size;
-};
-
-// A varstore opcode's GUID, ID, size and name (as CHAR16); FALSE when the
-// opcode is too short or its name does not end inside it.
-BOOLEAN ReadVarStore(const EFI_IFR_OP_HEADER *Op, UINTN Length, VARSTORE *Store, CHAR16 *Name) {
-  constexpr UINTN kNameOffset = offsetof(EFI_IFR_VARSTORE, Name);
-  if (Length <= kNameOffset) {
-    return FALSE;
-  }
-  EFI_IFR_VARSTORE Declared;
-  CopyMem(&Declared, Op, kNameOffset);
-  CopyMem(&Store->Guid, &Declared.Guid, sizeof Store->Guid);
-  Store->VarStoreId = Declared.VarStoreId;
-  Store->Size = Declared.Size;
-  const auto *Ascii = reinterpret_cast<const UINT8 *>(Op) + kNameOffset;
-  for (UINTN Index = 0; Index < Length - kNameOffset && Index < kMaxNameChars; Index++) {
-    Name[Index] = CHAR16(Ascii[Index]);
-    if (Ascii[Index] == 0) {
-      return Index > 0;
-    }
-  }
-  return FALSE;
-}
-
 BOOLEAN VariableExists(const CHAR16 *Name, const EFI_GUID *Guid) {
   UINTN Size = 0;
   const EFI_STATUS Status = gRT->GetVariable(Name, Guid, nullptr, &Size, nullptr);
@@ -126,8 +92,9 @@ BOOLEAN VariableExists(const CHAR16 *Name, const EFI_GUID *Guid) {
 }
 
 // One varstore of a form package: created from the defaults when missing.
-EFI_STATUS Provision(const EFI_HII_PACKAGE_HEADER *Forms, UINTN Length, const VARSTORE &Store,
-                     const CHAR16 *Name, UINTN *Created) {
+EFI_STATUS Provision(const EFI_HII_PACKAGE_HEADER *Forms, UINTN Length, const SETUP_VARSTORE &Store,
+                     UINTN *Created) {
+  const CHAR16 *Name = Store.Name;
   if (Store.Size == 0 || VariableExists(Name, &Store.Guid)) {
     return EFI_SUCCESS;
   }
@@ -147,6 +114,152 @@ EFI_STATUS Provision(const EFI_HII_PACKAGE_HEADER *Forms, UINTN Length, const VA
   }
   return Status;
 }
+
+// --- SetupDefaultsProtocol ----------------------------------------------------------------
+
+// The settings the defaults are about: the varstores of the setup formsets
+// that a user sets, not the flag variables firmware writes at every boot nor
+// the machine's manufacturing data.
+BOOLEAN IsSetting(const SETUP_VARSTORE &Store) {
+  const CHAR16 *Name = Store.Name;
+  return Store.Size != 0 && !SetupVariableDefaultsIsVolatile(Name) && !CompareGuid(&Store.Guid, &gFactoryVariableGuid);
+}
+
+// Name followed by Suffix in Out (SETUP_VARSTORE_MAX_NAME_CHARS + kMaxSuffixChars characters).
+constexpr UINTN kMaxSuffixChars = 16;
+VOID NameWithSuffix(const CHAR16 *Name, const CHAR16 *Suffix, CHAR16 *Out) {
+  StrCpyS(Out, SETUP_VARSTORE_MAX_NAME_CHARS + kMaxSuffixChars, Name);
+  StrCatS(Out, SETUP_VARSTORE_MAX_NAME_CHARS + kMaxSuffixChars, Suffix);
+}
+static_assert(sizeof SETUP_DEFAULTS_TWIN_SUFFIX / sizeof(CHAR16) <= kMaxSuffixChars &&
+                  sizeof SETUP_DEFAULTS_CUSTOM_SUFFIX / sizeof(CHAR16) <= kMaxSuffixChars,
+              "suffixes fit");
+
+// The variable Name of exactly Size bytes (and its attributes), else FALSE.
+BOOLEAN ReadExactly(const CHAR16 *Name, const EFI_GUID &Guid, UINT8 *Buffer, UINTN Size, UINT32 *Attributes) {
+  UINTN Read = Size;
+  return !EFI_ERROR(gRT->GetVariable(Name, &Guid, Attributes, &Read, Buffer)) && Read == Size;
+}
+
+// A setting written with the attributes it has (non-volatile when it is new).
+EFI_STATUS WriteSetting(const CHAR16 *Name, const EFI_GUID &Guid, const UINT8 *Data, UINTN Size) {
+  UINT32 Attributes = 0;
+  UINTN Probe = 0;
+  if (gRT->GetVariable(Name, &Guid, &Attributes, &Probe, nullptr) != EFI_BUFFER_TOO_SMALL) {
+    Attributes = kNonVolatile;
+  }
+  return gRT->SetVariable(Name, &Guid, Attributes, Size, const_cast<UINT8 *>(Data));
+}
+
+// Every setting of the formsets given rewritten from the forms' standard
+// defaults (a varstore no question stores into is left alone).
+EFI_STATUS WriteStandardDefaults(const EFI_GUID *const *Formsets, UINTN Count) {
+  return ForEachSetupVarStore(Formsets, Count, [](EFI_HII_HANDLE, const EFI_HII_PACKAGE_HEADER *Forms, UINTN Length,
+                                                  const SETUP_VARSTORE &Store) -> EFI_STATUS {
+    const CHAR16 *Name = Store.Name;
+    if (!IsSetting(Store)) {
+      return EFI_SUCCESS;
+    }
+    SecretPoolPtr<UINT8> Buffer(AllocateZeroPool(Store.Size), Store.Size);
+    if (!Buffer) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    UINTN Questions = 0;
+    const EFI_STATUS Status =
+        FillVarStoreDefaults(Forms, Length, Store.VarStoreId, Buffer.Get(), Store.Size, &Questions);
+    if (EFI_ERROR(Status) || Questions == 0) {
+      return Status;
+    }
+    return WriteSetting(Name, Store.Guid, Buffer.Get(), Store.Size);
+  });
+}
+
+// What every function checks and logs: one entry of the setup kind.
+BOOLEAN RequestIsSound(const DEFAULTS_REQUEST *Request, SETUP_DEFAULTS_FUNCTION Function) {
+  STAND_IN_CALL_RECORD Record = {};
+  Record.Function = Function;
+  if (Request != nullptr) {
+    Record.Argument = Request->EntryCount;
+    if (Request->Entry != nullptr) {
+      Record.Detail = Request->Entry->Kind;
+      Record.Flags = Request->Entry->Data != nullptr ? SETUP_DEFAULTS_LOG_DATA_GIVEN : 0;
+    }
+  }
+  AppendStandInCall(SETUP_DEFAULTS_LOG_NAME, Record);
+  return Request != nullptr && Request->EntryCount == 1 && Request->Entry != nullptr &&
+         Request->Entry->Kind == DEFAULTS_ENTRY_KIND_SETUP;
+}
+
+EFI_STATUS EFIAPI ApplyFactoryDefaults(DEFAULTS_REQUEST *Request) {
+  if (!RequestIsSound(Request, SetupDefaultsApplyFactory)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return WriteStandardDefaults(SETUP_FORMSETS, ARRAY_SIZE(SETUP_FORMSETS));
+}
+
+// For every setting: the variable <name><From> of the setting's size (with
+// exactly FromAttributes, unless they are 0) copied to <name><To>, with
+// ToAttributes (To empty: to the setting itself, with its own attributes);
+// the source deleted afterwards when Move. A setting without such a
+// variable is left alone.
+EFI_STATUS CopySettings(const CHAR16 *From, UINT32 FromAttributes, const CHAR16 *To, UINT32 ToAttributes,
+                        BOOLEAN Move) {
+  return ForEachSetupVarStore(SETUP_FORMSETS, ARRAY_SIZE(SETUP_FORMSETS),
+                              [=](EFI_HII_HANDLE, const EFI_HII_PACKAGE_HEADER *, UINTN,
+                                  const SETUP_VARSTORE &Store) -> EFI_STATUS {
+                                if (!IsSetting(Store)) {
+                                  return EFI_SUCCESS;
+                                }
+                                SecretPoolPtr<UINT8> Value(AllocateZeroPool(Store.Size), Store.Size);
+                                CHAR16 Source[SETUP_VARSTORE_MAX_NAME_CHARS + kMaxSuffixChars];
+                                CHAR16 Target[SETUP_VARSTORE_MAX_NAME_CHARS + kMaxSuffixChars];
+                                NameWithSuffix(Store.Name, From, Source);
+                                NameWithSuffix(Store.Name, To, Target);
+                                UINT32 Attributes = 0;
+                                if (!Value) {
+                                  return EFI_OUT_OF_RESOURCES;
+                                }
+                                if (!ReadExactly(Source, Store.Guid, Value.Get(), Store.Size, &Attributes) ||
+                                    (FromAttributes != 0 && Attributes != FromAttributes)) {
+                                  return EFI_SUCCESS;
+                                }
+                                const EFI_STATUS Status =
+                                    To[0] == 0 ? WriteSetting(Target, Store.Guid, Value.Get(), Store.Size)
+                                               : gRT->SetVariable(Target, &Store.Guid, ToAttributes, Store.Size,
+                                                                  Value.Get());
+                                if (!EFI_ERROR(Status) && Move) {
+                                  gRT->SetVariable(Source, &Store.Guid, Attributes, 0, nullptr);
+                                }
+                                return Status;
+                              });
+}
+
+EFI_STATUS EFIAPI ApplyCustomDefaults(DEFAULTS_REQUEST *Request) {
+  if (!RequestIsSound(Request, SetupDefaultsApplyCustom)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return CopySettings(SETUP_DEFAULTS_CUSTOM_SUFFIX, 0, u"", 0, FALSE);
+}
+
+EFI_STATUS EFIAPI SaveCustomDefaults(DEFAULTS_REQUEST *Request) {
+  if (!RequestIsSound(Request, SetupDefaultsSaveCustom)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // Only the sweep's twins (boot-service access only) are taken.
+  return CopySettings(SETUP_DEFAULTS_TWIN_SUFFIX, SETUP_DEFAULTS_TWIN_ATTRIBUTES, SETUP_DEFAULTS_CUSTOM_SUFFIX,
+                      SETUP_DEFAULTS_CUSTOM_ATTRIBUTES, TRUE);
+}
+
+EFI_STATUS EFIAPI RestoreSecurityDefaults(DEFAULTS_REQUEST *Request) {
+  if (!RequestIsSound(Request, SetupDefaultsRestoreSecurity)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  static constexpr const EFI_GUID *kSecurity[] = {&SecurityFormsetGuid};
+  return WriteStandardDefaults(kSecurity, ARRAY_SIZE(kSecurity));
+}
+
+constinit SETUP_DEFAULTS_PROTOCOL gDefaults = {ApplyFactoryDefaults, ApplyCustomDefaults, SaveCustomDefaults,
+                                               RestoreSecurityDefaults};
 
 } // namespace
 
@@ -235,28 +348,10 @@ EFI_STATUS FillVarStoreDefaults(const EFI_HII_PACKAGE_HEADER *Forms, UINTN Lengt
 }
 
 EFI_STATUS CreateMissingVarStores(const EFI_HII_PACKAGE_LIST_HEADER *List, UINTN Size, UINTN *Created) {
-  if (List == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  EFI_STATUS Result = EFI_SUCCESS;
-  IfrListWalk Walk(List, Size);
-  const EFI_IFR_OP_HEADER *Op = nullptr;
-  UINTN OpLength = 0;
-  while (Walk.Next(&Op, &OpLength)) {
-    VARSTORE Store;
-    CHAR16 Name[kMaxNameChars];
-    if (Op->OpCode != EFI_IFR_VARSTORE_OP || !ReadVarStore(Op, OpLength, &Store, Name)) {
-      continue;
-    }
-    const EFI_STATUS Status = Provision(Walk.Package(), Walk.PackageLength(), Store, Name, Created);
-    if (EFI_ERROR(Status) && !EFI_ERROR(Result)) {
-      Result = Status;
-    }
-  }
-  if (Walk.Malformed() && !EFI_ERROR(Result)) {
-    Result = EFI_VOLUME_CORRUPTED;
-  }
-  return Result;
+  return ForEachVarStore(List, Size, [Created](const EFI_HII_PACKAGE_HEADER *Forms, UINTN Length,
+                                              const SETUP_VARSTORE &Store) {
+    return Provision(Forms, Length, Store, Created);
+  });
 }
 
 EFI_STATUS EFIAPI SetupDefaultsDxeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
@@ -264,28 +359,11 @@ EFI_STATUS EFIAPI SetupDefaultsDxeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  VOID *Found = nullptr;
-  Status = gBS->LocateProtocol(&gSetupHiiHandleProtocolGuid, nullptr, &Found);
-  const auto *Lookup = static_cast<const SETUP_HII_HANDLE_PROTOCOL *>(Found);
-  if (EFI_ERROR(Status) || Lookup == nullptr || Lookup->GetHiiHandle == nullptr) {
-    return EFI_NOT_FOUND;
+  Status = ForEachSetupVarStore(SETUP_FORMSETS, ARRAY_SIZE(SETUP_FORMSETS),
+                                [](EFI_HII_HANDLE, const EFI_HII_PACKAGE_HEADER *Forms, UINTN Length,
+                                   const SETUP_VARSTORE &Store) { return Provision(Forms, Length, Store, nullptr); });
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
-  EFI_STATUS Result = EFI_SUCCESS;
-  for (const EFI_GUID *Formset : kFormsets) {
-    const EFI_HII_HANDLE Handle = Lookup->GetHiiHandle(Formset);
-    if (Handle == nullptr) {
-      continue;
-    }
-    EFI_HII_PACKAGE_LIST_HEADER *List = nullptr;
-    UINTN Size = 0;
-    Status = HiiExportPackageList(Handle, &List, &Size);
-    PoolPtr<EFI_HII_PACKAGE_LIST_HEADER> Export(List);
-    if (!EFI_ERROR(Status)) {
-      Status = CreateMissingVarStores(Export.Get(), Size, nullptr);
-    }
-    if (EFI_ERROR(Status) && !EFI_ERROR(Result)) {
-      Result = Status;
-    }
-  }
-  return Result;
+  return InstallSoleProtocolInterface(&gSetupDefaultsProtocolGuid, &gDefaults, nullptr);
 }

@@ -33,12 +33,14 @@
 #include <host/Dialogs.h>
 #include <host/Hii.h>
 #include <host/HiiConfigStrings.h>
+#include <host/Platform.h>
 #include <host/Smm.h>
 
 #include <Guid/SetupSmmMessages.h>
 #include <Guid/SetupVariables.h>
 #include <Library/MemoryAllocationLib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -346,11 +348,20 @@ template <EFI_QUESTION_ID Id> EFI_STATUS DispatchQuestion(AllocationSweep &) {
   return Dispatch(Id);
 }
 
+// The questions whose handlers restart the machine (with no allocation of
+// their own before), and the sweep of "Save Custom Defaults", in a row of
+// its own.
+constexpr EFI_QUESTION_ID kNotAmongTheOwnQuestions[] = {0x1003, 0x1004, 0x1005, 0x1006};
+
 // The handlers of SetupPagesDxe's own questions, one after the other: the
 // first status that is not EFI_UNSUPPORTED, or EFI_UNSUPPORTED.
 EFI_STATUS DispatchOwnQuestions(AllocationSweep &) {
   EFI_STATUS Result = EFI_UNSUPPORTED;
   for (const SetupPages::SETUP_QUESTION_HANDLER_ENTRY &Entry : SetupPages::SetupQuestionHandlerTable) {
+    if (std::find(std::begin(kNotAmongTheOwnQuestions), std::end(kNotAmongTheOwnQuestions), Entry.QuestionId) !=
+        std::end(kNotAmongTheOwnQuestions)) {
+      continue;
+    }
     const EFI_STATUS Status = Dispatch(EFI_QUESTION_ID(Entry.QuestionId));
     if (Status != EFI_UNSUPPORTED && Result == EFI_UNSUPPORTED) {
       Result = Status;
@@ -457,16 +468,50 @@ const SweepFlow kFlows[] = {
        StartRegistry(S);
        StartSetupPages(S);
      },
+     // Fast Boot's handler: no formset is open, so the browser does not
+     // deliver ZY_BootOptions.
      DispatchQuestion<0x3002>,
-     EFI_UNSUPPORTED,
+     EFI_NOT_FOUND,
      {{"the registry's table as it grows (that registration is refused, unnoticed; 0x3002's is not)", 2,
-       EFI_UNSUPPORTED}},
+       EFI_NOT_FOUND}},
      KeepRegistry},
     {"SetupPagesDxeQuestions",
      [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Enter()); },
      DispatchOwnQuestions,
-     EFI_UNSUPPORTED,
+     EFI_SUCCESS,
      {}},
+    // Fast Boot with the browser holding the boot options (Fast Boot on):
+    // the CMOS flag follows only a delivered copy.
+    {"FastBoot",
+     [](AllocationSweep &S) {
+       ArrangeQuestions(S, host::DialogAnswer::Enter());
+       host::InstallBrowserData(S.Mach()).Hold(gSetupVariableGuid, u"ZY_BootOptions", {0, 1, 1, 0, 1, 0});
+       S.Mach().Platform().Cmos().SetByte(0x6B, 0xA4);
+     },
+     DispatchQuestion<0x3002>,
+     EFI_SUCCESS,
+     {{"the browser's copy of ZY_BootOptions (HiiGetBrowserData)", 2, EFI_NOT_FOUND}},
+     nullptr,
+     [](AllocationSweep &S, State &Out) {
+       Out["CMOS 0x6B"] = std::to_string(S.Mach().Platform().Cmos().Byte(0x6B));
+     }},
+    // The sweep over every package list of the database; the browser holds
+    // ZyRemoteDiagnosticsSettings only, so that gets the one twin. Whatever
+    // fails, the handler answers EFI_SUCCESS.
+    {"SaveCustomDefaults",
+     [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Enter()); },
+     DispatchQuestion<0x1003>,
+     EFI_SUCCESS,
+     {{"the list's head (no twin)", 1, EFI_SUCCESS},
+      {"the package lists' handles (no twin)", 1, EFI_SUCCESS},
+      {"each list's export and form-set copy, each new varstore's entry and name (the list is shorter)", 222,
+       EFI_SUCCESS},
+      {"the value buffers of the varstores before the settings (the browser holds none of them)", 25, EFI_SUCCESS},
+      {"the settings: the value buffer, the browser's copy (HiiGetBrowserData), the twin's name (no twin)", 4,
+       EFI_SUCCESS},
+      {"the value buffers of the varstores after the settings", 80, EFI_SUCCESS}},
+     nullptr,
+     BrowserSettings},
     {"CustomDownloadAddress",
      [](AllocationSweep &S) {
        ArrangeQuestions(S, host::DialogAnswer::Type(u"http://mirror.example/q.tar"));

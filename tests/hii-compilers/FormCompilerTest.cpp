@@ -193,6 +193,11 @@ TEST_F(FormCompilerTest, StatementBytes) {
       {"wake-up time with a default", "time id 0x108 prompt STR_A help STR_B storage wakeup default 23:59:58",
        "1B 8E 10 00 11 00 08 01 00 00 FF FF 00 20  5B 08 00 00 05 17 3B 3A  29 02"},
       {"label", "label 0x1234", "5F 15 35 17 0B 0F A0 87 93 41 B2 66 53 8C 38 AF 48 CE 00 34 12"},
+      // A string covers two bytes a character, here all sixteen of the varstore.
+      {"string filling the varstore", "string id 0x109 var Store[0] prompt STR_A help STR_B max 8",
+       "1C 10 10 00 11 00 09 01 01 00 00 00 00 00 08 00"},
+      {"string with a minimum, callback", "string id 0x109 var Store[4] prompt STR_A help STR_B min 2 max 6 callback",
+       "1C 10 10 00 11 00 09 01 01 00 04 00 04 02 06 00"},
       // A condition of several opcodes: postfix, the first opcode opens a
       // scope that an END after the last one closes, then the statements.
       {"suppressif, operands before operators, the expression scoped",
@@ -429,6 +434,15 @@ TEST_F(FormCompilerTest, MalformedSourcesNameFileAndLineAndWriteNothing) {
       {"malformed time", Wrap("time id 5 prompt STR_A help STR_B default 24:00:00"), 8, "malformed time"},
       {"stored date without storage", Wrap("date id 5 prompt STR_A help STR_B storage normal"), 8,
        "storage normal needs 'var'"},
+      {"string past the varstore", Wrap("string id 5 var Store[1] prompt STR_A help STR_B max 8"), 8,
+       "binding Store[1] of 16 bytes ends past the end of varstore Store"},
+      {"string without max", Wrap("string id 5 var Store[0] prompt STR_A help STR_B"), 8, "string needs 'max'"},
+      {"string of no characters", Wrap("string id 5 var Store[0] prompt STR_A help STR_B max 0"), 8,
+       "max 0: a string holds 1 to 255 characters"},
+      {"string too long", Wrap("string id 5 var Store[0] prompt STR_A help STR_B max 256"), 8,
+       "out of range (at most 255)"},
+      {"string min above max", Wrap("string id 5 var Store[0] prompt STR_A help STR_B min 5 max 4"), 8,
+       "min 5 is above max 4"},
       // Forms and references
       {"ref to an unknown form", Wrap("ref id 5 form Nowhere prompt STR_A help STR_B"), 8,
        "ref to unknown form Nowhere"},
@@ -547,6 +561,57 @@ TEST_F(FormCompilerTest, IncludedFilesCompileAsIfWrittenInPlace) {
   for (const char *File : {"form.hfr", "pages/ports.hfr", "pages/texts.hfr", "more.hfr"}) {
     EXPECT_THAT(DepText, HasSubstr((Dir() / "inc" / File).lexically_normal().string())) << File;
   }
+}
+
+TEST_F(FormCompilerTest, IncludeDirectoriesGiveTheFilesNotBesideTheSource) {
+  // One source, compiled with different include directories, takes the
+  // file of the first directory that has it; a file beside the including
+  // one comes first; the depfile names the file taken.
+  Write("dirs/a/part.hfr", "text STR_A\n");
+  Write("dirs/b/part.hfr", "text STR_B\n");
+  Write("dirs/b/both.hfr", "text STR_D\n");
+  Write("dirs/src/both.hfr", "text STR_C\n");
+  auto Path = Write("dirs/src/form.hfr", Wrap("include part.hfr\ninclude both.hfr"));
+  struct Case {
+    const char *Name;
+    std::vector<std::string> Dirs;
+    const char *Bytes;
+    const char *Taken; // the part file the depfile names
+  } Cases[] = {
+      {"a", {"a"}, "03 08 10 00 00 00 00 00  03 08 12 00 00 00 00 00", "a/part.hfr"},
+      {"b before a", {"b", "a"}, "03 08 11 00 00 00 00 00  03 08 12 00 00 00 00 00", "b/part.hfr"},
+      {"a before b", {"a", "b"}, "03 08 10 00 00 00 00 00  03 08 12 00 00 00 00 00", "a/part.hfr"},
+  };
+  int Index = 0;
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Folder = "dirs/out" + std::to_string(Index++);
+    const auto Dep = Dir() / Folder / "form.d";
+    std::vector<std::string> Args = {"--name", "Test", "--out-dir", (Dir() / Folder / "out").string(),
+                                     "--strings", mStrings.string(), "--binary",
+                                     (Dir() / Folder / "forms.bin").string(), "--depfile", Dep.string()};
+    for (const std::string &Name : C.Dirs) {
+      Args.insert(Args.end(), {"--include-dir", (Dir() / "dirs" / Name).string()});
+    }
+    Args.push_back(Path.string());
+    auto Result = RunProgram(HII_FORMC_PATH, Args);
+    ASSERT_EQ(0, Result.ExitCode) << Result.Output;
+    std::vector<uint8_t> Data = Binary(Folder);
+    ASSERT_GE(Data.size(), BodyStart + 4);
+    EXPECT_EQ(HexText(HexBytes(C.Bytes)), HexText(std::vector<uint8_t>(Data.begin() + BodyStart, Data.end() - 4)));
+    const std::string DepText = ReadText(Dep);
+    EXPECT_THAT(DepText, HasSubstr((Dir() / "dirs" / C.Taken).string()));
+    EXPECT_THAT(DepText, HasSubstr((Dir() / "dirs" / "src" / "both.hfr").string()));
+  }
+
+  // Found nowhere: the error names the file beside the including one.
+  auto Result = RunProgram(HII_FORMC_PATH, {"--name", "Test", "--out-dir", (Dir() / "dirs" / "none").string(),
+                                            "--strings", mStrings.string(), "--include-dir",
+                                            (Dir() / "dirs" / "src").string(), Path.string()});
+  EXPECT_EQ(1, Result.ExitCode);
+  EXPECT_THAT(Result.FirstLine(), StartsWith(Path.string() + ":8: error: cannot read " +
+                                             (Dir() / "dirs" / "src" / "part.hfr").string()));
+  EXPECT_FALSE(std::filesystem::exists(Dir() / "dirs" / "none"));
 }
 
 TEST_F(FormCompilerTest, FaultsInIncludedFiles) {

@@ -135,25 +135,11 @@ protected:
     std::fill(std::begin(gAnswers), std::end(gAnswers), EFI_SUCCESS);
     ASSERT_STATUS(EFI_SUCCESS, Start());
   }
-  void TearDown() override {
-    // Our registry keeps its table for the boot.
-    if (QuestionRegistryStorage() != nullptr) {
-      Machine().Memory().MarkPermanent(QuestionRegistryStorage());
-    }
-    SetupPagesTest::TearDown();
-  }
 
   ScriptedRegistry &InstallScriptedRegistry() {
     ScriptedRegistry &R = Machine().Emplace<ScriptedRegistry>();
     Machine().InstallProtocol(gSetupQuestionRegistryProtocolGuid, &R.Protocol);
     return R;
-  }
-  // Our registry, as the firmware's dispatcher would start it.
-  SETUP_QUESTION_REGISTRY_PROTOCOL &StartRegistry() {
-    EXPECT_STATUS(EFI_SUCCESS, QuestionRegistryDxeEntry(Machine().NewImageHandle("QuestionRegistryDxe"), ST));
-    VOID *Interface = nullptr;
-    EXPECT_STATUS(EFI_SUCCESS, BS->LocateProtocol(&gSetupQuestionRegistryProtocolGuid, nullptr, &Interface));
-    return *static_cast<SETUP_QUESTION_REGISTRY_PROTOCOL *>(Interface);
   }
 
   const EFI_HII_CONFIG_ACCESS_PROTOCOL *Instance(UINTN Formset = SetupFormsetAdvanced) {

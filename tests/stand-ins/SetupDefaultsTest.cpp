@@ -1,7 +1,10 @@
 // SetupDefaultsDxe: the missing variables of the setup formsets' varstores
 // created from the forms' standard defaults (the compiled Advanced and Main
 // formsets, and hand-made forms for each rule), existing variables left
-// alone, the flag variables volatile, malformed forms not walked past.
+// alone, the flag variables volatile, malformed forms not walked past; and
+// SetupDefaultsProtocol: its requests checked and logged, the factory and
+// security defaults, the custom defaults kept from the sweep's twins and
+// applied again.
 #include <MachineTest.h>
 
 #include "HiiTestSupport.h"
@@ -9,6 +12,8 @@
 
 #include <AdvancedIfr.h>
 #include <MainIfr.h>
+#include <SecurityIfr.h>
+#include <StandInCallLog.h>
 
 #include <Guid/SetupVariables.h>
 #include <Library/HiiLib.h>
@@ -153,8 +158,9 @@ TEST_F(SetupDefaultsTest, MalformedFormsAreNotWalkedPast) {
 
 // The entry finds the formsets through SetupPagesDxe's protocol.
 EFI_HII_HANDLE gMainList = nullptr;
+EFI_HII_HANDLE gSecurityList = nullptr;
 EFI_HII_HANDLE EFIAPI GetHiiHandle(const EFI_GUID *Guid) {
-  return *Guid == MainFormsetGuid ? gMainList : nullptr;
+  return *Guid == MainFormsetGuid ? gMainList : *Guid == SecurityFormsetGuid ? gSecurityList : nullptr;
 }
 SETUP_HII_HANDLE_PROTOCOL gLookup = {GetHiiHandle};
 
@@ -173,6 +179,141 @@ TEST_F(SetupDefaultsTest, ProvisionsTheFormsetsSetupPagesDxeNames) {
   // "Native OS Firmware Update" defaults to on; ZY_MUD has no question.
   EXPECT_EQ(Bytes({1}), Read(u"ZY_FwUpdate"));
   EXPECT_FALSE(Read(u"ZY_MUD", gFactoryVariableGuid));
+}
+
+// --- SetupDefaultsProtocol ----------------------------------------------------------------------
+
+class SetupDefaultsProtocolTest : public SetupDefaultsTest {
+protected:
+  void SetUp() override {
+    SetupDefaultsTest::SetUp();
+    gMainList = Add(ListOf(MainFormsetGuid, MainIfrPackages));
+    gSecurityList = Add(ListOf(SecurityFormsetGuid, SecurityIfrPackages));
+    EFI_HANDLE Handle = nullptr;
+    ASSERT_STATUS(EFI_SUCCESS, BS->InstallProtocolInterface(&Handle, &gSetupHiiHandleProtocolGuid,
+                                                            EFI_NATIVE_INTERFACE, &gLookup));
+    ASSERT_STATUS(EFI_SUCCESS, SetupDefaultsDxeEntry(Machine().NewImageHandle("SetupDefaultsDxe"), ST));
+    VOID *Found = nullptr;
+    ASSERT_STATUS(EFI_SUCCESS, BS->LocateProtocol(&gSetupDefaultsProtocolGuid, nullptr, &Found));
+    Defaults = static_cast<SETUP_DEFAULTS_PROTOCOL *>(Found);
+  }
+  void Write(const char16_t *Name, const Bytes &Data, UINT32 Attributes = kNonVolatile,
+             const EFI_GUID &Guid = gSetupVariableGuid) {
+    Machine().Variables().Put(Name, Guid, Attributes, Data);
+  }
+  static std::vector<STAND_IN_CALL_RECORD> Log() {
+    std::vector<STAND_IN_CALL_RECORD> Records(STAND_IN_CALL_LOG_MAX_RECORDS);
+    Records.resize(ReadStandInCalls(SETUP_DEFAULTS_LOG_NAME, Records.data(), Records.size()));
+    return Records;
+  }
+
+  SETUP_DEFAULTS_PROTOCOL *Defaults = nullptr;
+  DEFAULTS_ENTRY Entry = {DEFAULTS_ENTRY_KIND_SETUP, 0, nullptr};
+  DEFAULTS_REQUEST Request = {1, {}, &Entry};
+};
+
+TEST_F(SetupDefaultsProtocolTest, RequestsAreCheckedAndEveryCallLogged) {
+  EXPECT_STATUS(EFI_ALREADY_STARTED, SetupDefaultsDxeEntry(Machine().NewImageHandle("SetupDefaultsDxe"), ST));
+  DEFAULTS_ENTRY OtherKind = {3, 0, nullptr};
+  struct Case {
+    const char *What;
+    DEFAULTS_REQUEST Request;
+    bool Null;
+  };
+  const Case Cases[] = {
+      {"no request", {}, true},
+      {"no entry", {1, {}, nullptr}, false},
+      {"no entries counted", {0, {}, &Entry}, false},
+      {"two entries counted", {2, {}, &Entry}, false},
+      {"another kind", {1, {}, &OtherKind}, false},
+  };
+  Machine().Variables().ClearLogs();
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.What);
+    DEFAULTS_REQUEST Copy = C.Request;
+    DEFAULTS_REQUEST *Given = C.Null ? nullptr : &Copy;
+    EXPECT_STATUS(EFI_INVALID_PARAMETER, Defaults->ApplyFactoryDefaults(Given));
+    EXPECT_STATUS(EFI_INVALID_PARAMETER, Defaults->ApplyCustomDefaults(Given));
+    EXPECT_STATUS(EFI_INVALID_PARAMETER, Defaults->SaveCustomDefaults(Given));
+    EXPECT_STATUS(EFI_INVALID_PARAMETER, Defaults->RestoreSecurityDefaults(Given));
+  }
+  for (const host::VariableAccess &Write : Machine().Variables().WriteLog()) {
+    EXPECT_EQ(gStandInCallLogGuid, Write.Guid) << "nothing but the log written";
+  }
+  const std::vector<STAND_IN_CALL_RECORD> Records = Log();
+  ASSERT_EQ(4 * std::size(Cases), Records.size());
+  EXPECT_EQ(SetupDefaultsApplyFactory, Records[0].Function);
+  EXPECT_EQ(SetupDefaultsApplyCustom, Records[1].Function);
+  EXPECT_EQ(SetupDefaultsSaveCustom, Records[2].Function);
+  EXPECT_EQ(SetupDefaultsRestoreSecurity, Records[3].Function);
+  EXPECT_EQ(0u, Records[0].Argument) << "no request";
+  EXPECT_EQ(1u, Records[4].Argument);
+  EXPECT_EQ(0u, Records[4].Detail) << "no entry";
+  EXPECT_EQ(2u, Records[12].Argument);
+  EXPECT_EQ(3u, Records[16].Detail) << "the entry's kind";
+
+  // A sound request with a data pointer: logged as given, never kept.
+  const char16_t Password[] = u"Secret#1";
+  Entry.Data = const_cast<char16_t *>(Password);
+  EXPECT_STATUS(EFI_SUCCESS, Defaults->RestoreSecurityDefaults(&Request));
+  const STAND_IN_CALL_RECORD Last = Log().back();
+  EXPECT_EQ(SetupDefaultsRestoreSecurity, Last.Function);
+  EXPECT_EQ(1u, Last.Argument);
+  EXPECT_EQ(SETUP_DEFAULTS_LOG_DATA_GIVEN, Last.Flags);
+  EXPECT_EQ(DEFAULTS_ENTRY_KIND_SETUP, Last.Detail);
+  for (const host::Variable &V : Machine().Variables().All()) {
+    const std::string Data(V.Data.begin(), V.Data.end());
+    EXPECT_EQ(std::string::npos, Data.find(std::string(reinterpret_cast<const char *>(Password), 16)));
+  }
+}
+
+TEST_F(SetupDefaultsProtocolTest, FactoryDefaultsRewriteTheSettingsOnly) {
+  Write(u"ZY_FwUpdate", {0});                                                 // a Main setting, off
+  Write(u"TheftRecoveryUserDisable", {1, 0});                                    // a Security setting, on
+  Write(u"PlatformSupport", Bytes(39, 0x77), kVolatile);                      // a flag variable
+  Write(u"FactoryConfigFlags", Bytes(26, 0x5A), kNonVolatile, gFactoryVariableGuid); // manufacturing data
+  ASSERT_STATUS(EFI_SUCCESS, Defaults->ApplyFactoryDefaults(&Request));
+  EXPECT_EQ(Bytes{1}, Read(u"ZY_FwUpdate"));
+  EXPECT_EQ(Bytes({0, 0}), Read(u"TheftRecoveryUserDisable"));
+  EXPECT_EQ(Bytes(39, 0x77), Read(u"PlatformSupport"));
+  EXPECT_EQ(Bytes(26, 0x5A), Read(u"FactoryConfigFlags", gFactoryVariableGuid));
+  UINT32 Attributes = 0;
+  Read(u"ZY_FwUpdate", gSetupVariableGuid, &Attributes);
+  EXPECT_EQ(kNonVolatile, Attributes);
+}
+
+TEST_F(SetupDefaultsProtocolTest, SecurityDefaultsTouchTheSecurityFormsetOnly) {
+  Write(u"ZY_FwUpdate", {0});
+  Write(u"TheftRecoveryUserDisable", {1, 0});
+  ASSERT_STATUS(EFI_SUCCESS, Defaults->RestoreSecurityDefaults(&Request));
+  EXPECT_EQ(Bytes{0}, Read(u"ZY_FwUpdate"));
+  EXPECT_EQ(Bytes({0, 0}), Read(u"TheftRecoveryUserDisable"));
+}
+
+TEST_F(SetupDefaultsProtocolTest, CustomDefaultsAreTheSweepsTwinsKeptAndAppliedAgain) {
+  constexpr UINT32 kTwin = EFI_VARIABLE_BOOTSERVICE_ACCESS;
+  Write(u"ZY_FwUpdate_CUSTOM_BS", {0}, kTwin);                       // the sweep's twin
+  Write(u"TheftRecoveryUserDisable_CUSTOM_BS", {1, 0}, kNonVolatile);  // not the sweep's: other attributes
+  Write(u"ZY_BootOptions_CUSTOM_BS", {1, 2, 3}, kTwin);              // not the varstore's size
+  Write(u"SetupMemFlags_CUSTOM_BS", {1, 2, 3, 4, 5}, kTwin);         // a flag variable's
+  ASSERT_STATUS(EFI_SUCCESS, Defaults->SaveCustomDefaults(&Request));
+  UINT32 Attributes = 0;
+  EXPECT_EQ(Bytes{0}, Read(u"ZY_FwUpdate_CUSTOM", gSetupVariableGuid, &Attributes));
+  EXPECT_EQ(SETUP_DEFAULTS_CUSTOM_ATTRIBUTES, Attributes);
+  EXPECT_FALSE(Read(u"ZY_FwUpdate_CUSTOM_BS")) << "the twin taken is removed";
+  EXPECT_FALSE(Read(u"TheftRecoveryUserDisable_CUSTOM"));
+  EXPECT_FALSE(Read(u"ZY_BootOptions_CUSTOM"));
+  EXPECT_FALSE(Read(u"SetupMemFlags_CUSTOM"));
+  EXPECT_TRUE(Read(u"SetupMemFlags_CUSTOM_BS"));
+
+  // Applied: the setting with a custom default gets it, with its attributes;
+  // the others keep what they hold.
+  Write(u"ZY_FwUpdate", {1});
+  Write(u"TheftRecoveryUserDisable", {1, 0});
+  ASSERT_STATUS(EFI_SUCCESS, Defaults->ApplyCustomDefaults(&Request));
+  EXPECT_EQ(Bytes{0}, Read(u"ZY_FwUpdate", gSetupVariableGuid, &Attributes));
+  EXPECT_EQ(kNonVolatile, Attributes);
+  EXPECT_EQ(Bytes({1, 0}), Read(u"TheftRecoveryUserDisable"));
 }
 
 } // namespace

@@ -83,6 +83,7 @@ const Shape TimeShape{"time",
                       {"id", "var", "prompt", "help", "default", "default-mfg", "storage"},
                       {},
                       QuestionFlags};
+const Shape StringShape{"string", Lead::Name, {"id", "var", "prompt", "help", "min", "max"}, {}, QuestionFlags};
 const Shape SuppressIfShape{"suppressif", Lead::Expression, {}, {}, {}};
 const Shape GrayOutIfShape{"grayoutif", Lead::Expression, {}, {}, {}};
 const Shape DisableIfShape{"disableif", Lead::Expression, {}, {}, {}};
@@ -337,6 +338,7 @@ private:
   void Option(const SourceLine &Line, OneOfState &State);
   void Numeric(const SourceLine &Line);
   void DateOrTime(const SourceLine &Line, bool IsDate);
+  void StringQuestion(const SourceLine &Line);
 
   // Conditions, emitted operands first
   struct ExpressionParser;
@@ -751,7 +753,8 @@ void Compiler::Item(const SourceLine &Line, Context Where, OneOfState *OneOf) {
     return Condition(Line, DisableIfShape, EFI_IFR_DISABLE_IF_OP, Where, OneOf);
   }
   static const std::vector<std::string> FormItems = {"subtitle", "text",  "label",   "action", "ref",
-                                                     "checkbox", "oneof", "numeric", "date",   "time"};
+                                                     "checkbox", "oneof", "numeric", "date",   "time",
+                                                     "string"};
   if (Where == Context::OneOf) {
     if (Keyword == "option") {
       return Option(Line, *OneOf);
@@ -784,6 +787,8 @@ void Compiler::Item(const SourceLine &Line, Context Where, OneOfState *OneOf) {
     DateOrTime(Line, true);
   } else if (Keyword == "time") {
     DateOrTime(Line, false);
+  } else if (Keyword == "string") {
+    StringQuestion(Line);
   } else if (Keyword == "option") {
     Line.Fail("option belongs in a oneof");
   } else if (Keyword == "form" || Keyword == "varstore" || Keyword == "defaultstore") {
@@ -1196,6 +1201,35 @@ void Compiler::DateOrTime(const SourceLine &Line, bool IsDate) {
   if (Scope) {
     End(Keyword);
   }
+}
+
+// A text question of at most `max` characters (1 to 255; `min`, 0 unless
+// given, the fewest a browser accepts): a 16-byte EFI_IFR_STRING without a
+// scope. Its binding covers 2 x max bytes, the characters without a
+// terminator, which is what a browser keeps of it in its copy of the
+// varstore.
+void Compiler::StringQuestion(const SourceLine &Line) {
+  Statement S(Line, StringShape);
+  S.NoChildren();
+  const Value &MaxValue = S.Require("max");
+  const uint64_t Max = Number(MaxValue, 0xFF, "max of a string");
+  if (Max == 0) {
+    MaxValue.Fail("max 0: a string holds 1 to 255 characters");
+  }
+  uint64_t Min = 0;
+  if (const Value *MinValue = S.Get("min")) {
+    Min = Number(*MinValue, 0xFF, "min of a string");
+    if (Min > Max) {
+      MinValue->Fail("min " + std::to_string(Min) + " is above max " + std::to_string(Max));
+    }
+  }
+  QuestionHeader Header = this->Header(S, unsigned(Max * sizeof(CHAR16)), true);
+  Bytes Body;
+  PutHeader(Body, Header);
+  Body.U8(uint8_t(Min));
+  Body.U8(uint8_t(Max));
+  Body.U8(0); // single line
+  Emit(EFI_IFR_STRING_OP, false, Body, Describe("string", Header) + ", " + std::to_string(Max) + " characters");
 }
 
 // Form and question references, once every form and question is known.

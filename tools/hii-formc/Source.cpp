@@ -217,19 +217,42 @@ void AddNote(std::vector<SourceLine> &Lines, const SourceNote &Note) {
   }
 }
 
-void ResolveIncludes(std::vector<SourceLine> &Lines, const std::filesystem::path &Dir,
-                     std::vector<std::string> &Stack, std::vector<std::string> &Files) {
+struct IncludeSearch {
+  const std::vector<std::string> &Dirs;
+  std::vector<std::string> Stack; // the files being read, outermost first
+  std::vector<std::string> Files; // every file read
+};
+
+// Where `include Name` in a file of Dir reads from: beside that file, else
+// the first include directory that has the name; beside it when none has.
+std::string IncludePath(const std::filesystem::path &Dir, const std::string &Name,
+                        const std::vector<std::string> &Dirs) {
+  std::filesystem::path Beside = (Dir / Name).lexically_normal();
+  std::error_code Ignored;
+  if (!std::filesystem::exists(Beside, Ignored)) {
+    for (const std::string &Other : Dirs) {
+      std::filesystem::path Candidate = (std::filesystem::path(Other) / Name).lexically_normal();
+      if (std::filesystem::exists(Candidate, Ignored)) {
+        return Candidate.string();
+      }
+    }
+  }
+  return Beside.string();
+}
+
+void ResolveIncludes(std::vector<SourceLine> &Lines, const std::filesystem::path &Dir, IncludeSearch &Search) {
   std::vector<SourceLine> Out;
   for (SourceLine &Line : Lines) {
     if (Line.Tokens.front().Kind != TokenKind::Word || Line.Tokens.front().Text != "include") {
-      ResolveIncludes(Line.Body, Dir, Stack, Files);
+      ResolveIncludes(Line.Body, Dir, Search);
       Out.push_back(std::move(Line));
       continue;
     }
     if (Line.OpensBlock || Line.Tokens.size() != 2 || Line.Tokens[1].Kind != TokenKind::Word) {
       Line.Fail("include takes one file name: include <file>");
     }
-    std::string Path = (Dir / Line.Tokens[1].Text).lexically_normal().string();
+    std::string Path = IncludePath(Dir, Line.Tokens[1].Text, Search.Dirs);
+    std::vector<std::string> &Stack = Search.Stack;
     for (const std::string &Open : Stack) {
       if (Open == Path) {
         Line.Fail("include of " + Line.Tokens[1].Text + " would include it in itself");
@@ -242,9 +265,9 @@ void ResolveIncludes(std::vector<SourceLine> &Lines, const std::filesystem::path
       Line.Fail(Error.what());
     }
     std::vector<SourceLine> Included = ParseSource(Path, Text);
-    Files.push_back(Path);
+    Search.Files.push_back(Path);
     Stack.push_back(Path);
-    ResolveIncludes(Included, std::filesystem::path(Path).parent_path(), Stack, Files);
+    ResolveIncludes(Included, std::filesystem::path(Path).parent_path(), Search);
     Stack.pop_back();
     AddNote(Included, {Line.Place, "included from here"});
     for (SourceLine &Statement : Included) {
@@ -256,13 +279,13 @@ void ResolveIncludes(std::vector<SourceLine> &Lines, const std::filesystem::path
 
 } // namespace
 
-std::vector<SourceLine> ReadSource(const std::string &Path, std::vector<std::string> *Files) {
-  std::vector<std::string> Read{Path};
+std::vector<SourceLine> ReadSource(const std::string &Path, std::vector<std::string> *Files,
+                                   const std::vector<std::string> &IncludeDirs) {
   std::vector<SourceLine> Lines = ParseSource(Path, ReadFile(Path));
-  std::vector<std::string> Stack{std::filesystem::path(Path).lexically_normal().string()};
-  ResolveIncludes(Lines, std::filesystem::path(Path).parent_path(), Stack, Read);
+  IncludeSearch Search{IncludeDirs, {std::filesystem::path(Path).lexically_normal().string()}, {Path}};
+  ResolveIncludes(Lines, std::filesystem::path(Path).parent_path(), Search);
   if (Files) {
-    *Files = std::move(Read);
+    *Files = std::move(Search.Files);
   }
   return Lines;
 }

@@ -54,11 +54,15 @@ struct SourceLine {
 std::vector<SourceLine> ParseSource(const std::string &Path, const std::string &Text);
 
 // Reads the form source at Path and replaces every `include <file>` line, at
-// any depth, by the statements of that file (named relative to the file that
-// includes it; a cycle is an error). An included file holds whole statements
-// and balanced blocks; its lines keep their own places, with a note naming
-// the include line. Files lists every file read, Path first.
-std::vector<SourceLine> ReadSource(const std::string &Path, std::vector<std::string> *Files = nullptr);
+// any depth, by the statements of that file (a cycle is an error). The file
+// is named relative to the file that includes it; when there is none of
+// that name, the first of IncludeDirs that has one gives it (so one source
+// compiled with different IncludeDirs takes different files). An included
+// file holds whole statements and balanced blocks; its lines keep their own
+// places, with a note naming the include line. Files lists every file read,
+// Path first.
+std::vector<SourceLine> ReadSource(const std::string &Path, std::vector<std::string> *Files = nullptr,
+                                   const std::vector<std::string> &IncludeDirs = {});
 
 std::string Describe(const Token &Token);
 

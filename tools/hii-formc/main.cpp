@@ -3,13 +3,14 @@
 // the form package array as C++ (and, on request, as raw bytes).
 //
 //   hii-formc --name <Formset> --out-dir <dir> --strings <ref.uni> [--strings ...]
-//             [--binary <file>] [--depfile <file>] <source.hfr>
+//             [--include-dir <dir>...] [--binary <file>] [--depfile <file>] <source.hfr>
 //
 // Writes <dir>/<Formset>Ifr.cpp and .h: the package array
 // <Formset>IfrPackages (UINT32 total length, then one form package) and its
 // size <Formset>IfrPackagesSize, the formset GUID and the IDs of the named
-// forms, questions and varstores. Nothing is written unless everything
-// succeeds. --depfile writes, in make's form, which files the output
+// forms, questions and varstores. An include that names no file beside the
+// including one is looked up in the --include-dir folders, in order. Nothing
+// is written unless everything succeeds. --depfile writes, in make's form, which files the output
 // depends on (the source and the files it includes). The language:
 // tools/README.md.
 #include "Forms.h"
@@ -32,11 +33,13 @@ namespace {
 using namespace hii;
 
 constexpr const char Usage[] = "usage: hii-formc --name <Formset> --out-dir <dir> --strings <ref.uni> "
-                               "[--strings <ref.uni>...] [--binary <file>] [--depfile <file>] <source.hfr>";
+                               "[--strings <ref.uni>...] [--include-dir <dir>...] [--binary <file>] "
+                               "[--depfile <file>] <source.hfr>";
 
 struct Options : OutputOptions {
   std::optional<std::string> DepFile;
   std::vector<std::string> Strings;
+  std::vector<std::string> IncludeDirs;
   std::string Source;
 };
 
@@ -52,6 +55,8 @@ Options ParseOptions(int Argc, char **Argv) {
           Result.DepFile = Value();
         } else if (Option == "--strings") {
           Result.Strings.push_back(Value());
+        } else if (Option == "--include-dir") {
+          Result.IncludeDirs.push_back(Value());
         } else {
           return false;
         }
@@ -155,7 +160,7 @@ int Main(int Argc, char **Argv) {
     Strings.Add(ReadStringSource(Path));
   }
   std::vector<std::string> Read;
-  std::vector<forms::SourceLine> File = forms::ReadSource(Given.Source, &Read);
+  std::vector<forms::SourceLine> File = forms::ReadSource(Given.Source, &Read, Given.IncludeDirs);
   forms::CompiledForms Forms = forms::CompileForms(Given.Source, forms::Expand(File), Strings);
 
   std::vector<uint8_t> Data = Flatten(Forms.Records);

@@ -1,5 +1,6 @@
 #include <Library/HiiPackageWalk.h>
 
+#include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 
 HiiPackageWalk::HiiPackageWalk(const VOID *Packages, UINTN Size)
@@ -69,6 +70,15 @@ IfrOpcodeWalk::IfrOpcodeWalk(const EFI_HII_PACKAGE_HEADER *FormPackage, UINTN Le
   mEnd = Start + Length;
 }
 
+IfrOpcodeWalk IfrOpcodeWalk::OfOpcodes(const VOID *Opcodes, UINTN Length) {
+  IfrOpcodeWalk Walk(nullptr, 0);
+  if (Opcodes != nullptr) {
+    Walk.mAt = static_cast<const UINT8 *>(Opcodes);
+    Walk.mEnd = Walk.mAt + Length;
+  }
+  return Walk;
+}
+
 BOOLEAN IfrOpcodeWalk::Next(const EFI_IFR_OP_HEADER **Op, UINTN *Length) {
   if (mMalformed || UINTN(mEnd - mAt) < sizeof(EFI_IFR_OP_HEADER)) {
     return FALSE;
@@ -113,4 +123,19 @@ BOOLEAN IfrListWalk::Next(const EFI_IFR_OP_HEADER **Op, UINTN *Length) {
     mPackageLength = PackageLength;
     mOpcodes = IfrOpcodeWalk(Package, PackageLength);
   }
+}
+
+BOOLEAN IfrReadVarStore(const EFI_IFR_OP_HEADER *Op, UINTN Length, IFR_VARSTORE_FIELDS *Fields) {
+  constexpr UINTN kNameOffset = offsetof(EFI_IFR_VARSTORE, Name);
+  if (Op == nullptr || Fields == nullptr || Op->OpCode != EFI_IFR_VARSTORE_OP || Length <= kNameOffset) {
+    return FALSE;
+  }
+  const auto *Bytes = reinterpret_cast<const UINT8 *>(Op);
+  CopyMem(&Fields->Guid, Bytes + offsetof(EFI_IFR_VARSTORE, Guid), sizeof Fields->Guid);
+  CopyMem(&Fields->VarStoreId, Bytes + offsetof(EFI_IFR_VARSTORE, VarStoreId), sizeof Fields->VarStoreId);
+  CopyMem(&Fields->Size, Bytes + offsetof(EFI_IFR_VARSTORE, Size), sizeof Fields->Size);
+  Fields->Name = reinterpret_cast<const CHAR8 *>(Bytes + kNameOffset);
+  const UINTN Room = Length - kNameOffset;
+  Fields->NameLength = AsciiStrnLenS(Fields->Name, Room);
+  return Fields->NameLength < Room;
 }

@@ -170,7 +170,10 @@ EFI_STATUS VmBootRunAcrossRestart(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Syst
   return VmBootRun(ImageHandle, SystemTable, EFI_ERROR(Status) ? First : Second);
 }
 
-EFI_STATUS VmBootRestart(const VM_BOOT_CONTEXT *Context) {
+namespace {
+
+// The marker for the second boot, when every step so far was as expected.
+EFI_STATUS SetRestartMarker(const VM_BOOT_CONTEXT *Context) {
   if (gRestartMarker == nullptr) {
     return EFI_NOT_READY;
   }
@@ -179,17 +182,47 @@ EFI_STATUS VmBootRestart(const VM_BOOT_CONTEXT *Context) {
     return EFI_ABORTED;
   }
   static constexpr UINT8 Marker = 1;
-  EFI_STATUS Status = gRT->SetVariable(gRestartMarker, &kRestartMarkerGuid, kRestartMarkerAttributes, sizeof Marker,
-                                       const_cast<UINT8 *>(&Marker));
+  const EFI_STATUS Status = gRT->SetVariable(gRestartMarker, &kRestartMarkerGuid, kRestartMarkerAttributes,
+                                             sizeof Marker, const_cast<UINT8 *>(&Marker));
   if (EFI_ERROR(Status)) {
     VmBootPrintLine(u"setting the restart marker: %r", Status);
+  }
+  return Status;
+}
+
+VOID RemoveRestartMarker() {
+  gRT->SetVariable(gRestartMarker, &kRestartMarkerGuid, kRestartMarkerAttributes, 0, nullptr);
+}
+
+} // namespace
+
+EFI_STATUS VmBootRestart(const VM_BOOT_CONTEXT *Context) {
+  const EFI_STATUS Status = SetRestartMarker(Context);
+  if (EFI_ERROR(Status)) {
     return Status;
   }
   VmBootPrintLine(u"VM-BOOT: first boot done, restarting");
   gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
-  gRT->SetVariable(gRestartMarker, &kRestartMarkerGuid, kRestartMarkerAttributes, 0, nullptr);
+  RemoveRestartMarker();
   VmBootPrintLine(u"ResetSystem returned");
   return EFI_DEVICE_ERROR;
+}
+
+EFI_STATUS VmBootExpectRestart(const VM_BOOT_CONTEXT *Context) {
+  const EFI_STATUS Status = SetRestartMarker(Context);
+  if (!EFI_ERROR(Status)) {
+    VmBootPrintLine(u"VM-BOOT: first boot done, a restart is to come");
+  }
+  return Status;
+}
+
+EFI_STATUS VmBootRestartDidNotCome(const VM_BOOT_CONTEXT *Context) {
+  if (gRestartMarker == nullptr) {
+    return EFI_NOT_READY;
+  }
+  RemoveRestartMarker();
+  VmBootPrintLine(u"VM-BOOT: the restart did not come");
+  return EFI_NOT_STARTED;
 }
 
 EFI_STATUS VmBootRemoveRestartMarker(const VM_BOOT_CONTEXT *Context) {

@@ -90,6 +90,15 @@ EFI_STATUS VmBootRunAcrossRestart(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Syst
 // Returns only when it does not restart, with an error (First's FAIL verdict
 // follows, and the machine shuts down).
 EFI_STATUS VmBootRestart(const VM_BOOT_CONTEXT *Context);
+// For a First plan whose restart is to come from the code under test (a
+// setup action that resets the machine): when every step before it gave its
+// expected status, sets the marker and prints "VM-BOOT: first boot done, a
+// restart is to come". Put VmBootRestartDidNotCome after the step that is to
+// restart: should that return, the marker goes again and the plan fails.
+EFI_STATUS VmBootExpectRestart(const VM_BOOT_CONTEXT *Context);
+// Removes the marker, prints "VM-BOOT: the restart did not come" and answers
+// EFI_NOT_STARTED.
+EFI_STATUS VmBootRestartDidNotCome(const VM_BOOT_CONTEXT *Context);
 // Second's first step: prints "VM-BOOT: second boot after the restart" and
 // removes the marker.
 EFI_STATUS VmBootRemoveRestartMarker(const VM_BOOT_CONTEXT *Context);

@@ -1,13 +1,23 @@
-// Boot application of the page-visit test: the platform boots from its
+// Boot application of the page-visit tests: the platform boots from its
 // firmware volume, PageVisitProbeDxe (vm/question-dispatch) registers a
-// recording handler for every callback question of the setup formsets, and
-// the front page opens formsets while vm/play-keys.sh plays the user (open,
-// look, leave with Esc). Afterwards the probe's log tells which handlers
-// OVMF's browser made run by merely showing pages: one line per question
-// with the actions in the order they came, and a check that a visit that
-// selects nothing brings FORM_OPEN, RETRIEVE, FORM_CLOSE and the browser's
-// questions for defaults (DEFAULT_STANDARD, DEFAULT_MANUFACTURING) only:
-// never CHANGING, CHANGED or SUBMITTED.
+// recording handler for every callback question of the setup formsets,
+// beside the drivers' own, so that it gets every call they get; the front
+// page opens formsets while a script plays the user. Afterwards the probe's
+// log tells which handlers OVMF's browser made run: one line per question
+// with the actions in the order they came.
+//
+// Built twice, for the two images of SetupPagesDxe:
+//   PageVisitsBoot      the default image (\Platform.fv holding the default
+//                       images): page visits run the handlers (FORM_OPEN,
+//                       RETRIEVE, FORM_CLOSE, the browser asking for defaults
+//                       with DEFAULT_STANDARD and DEFAULT_MANUFACTURING), and
+//                       every call of a selection does (CHANGING, CHANGED)
+//   PageVisitsEdk2Boot  the EDK II browser profile's image (PAGE_VISITS_EDK2):
+//                       page visits run no handler, a selection runs them
+//                       once (kSelections below)
+// In the front page's "screens" mode (every form of every formset opened
+// in turn) the script selects nothing; interactively it makes the
+// selections of kSelections.
 #include "PlatformBootSteps.h"
 #include "QuestionProbe.h"
 
@@ -32,16 +42,8 @@ const CHAR16 *ActionName(UINT64 Action) {
 
 constinit QUESTION_PROBE_RECORD gLog[PAGE_VISIT_PROBE_MAX_RECORDS] = {};
 
-EFI_STATUS CheckPageVisits(const VM_BOOT_CONTEXT *Context) {
-  UINTN Size = sizeof gLog;
-  EFI_STATUS Status = gRT->GetVariable(QUESTION_PROBE_LOG_NAME, &gQuestionProbeVariableGuid, nullptr, &Size, gLog);
-  if (EFI_ERROR(Status)) {
-    VmBootPrintLine(u"PAGE-VISITS: no handler ran (%r)", Status);
-    return Status;
-  }
-  const UINTN Count = Size / sizeof(QUESTION_PROBE_RECORD);
-  BOOLEAN Opened = FALSE, Retrieved = FALSE, Closed = FALSE, Selected = FALSE;
-  // One line per question, in the order the questions first came.
+// One line per question, in the order the questions first came.
+VOID PrintLog(UINTN Count) {
   for (UINTN First = 0; First < Count; First++) {
     BOOLEAN Seen = FALSE;
     for (UINTN Earlier = 0; Earlier < First && !Seen; Earlier++) {
@@ -63,22 +65,129 @@ EFI_STATUS CheckPageVisits(const VM_BOOT_CONTEXT *Context) {
     }
     VmBootPrintLine(u"%s", Line);
   }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    const UINT64 Action = gLog[Index].Action;
-    Opened = Opened || Action == EFI_BROWSER_ACTION_FORM_OPEN;
-    Retrieved = Retrieved || Action == EFI_BROWSER_ACTION_RETRIEVE;
-    Closed = Closed || Action == EFI_BROWSER_ACTION_FORM_CLOSE;
-    Selected = Selected || Action == EFI_BROWSER_ACTION_CHANGING || Action == EFI_BROWSER_ACTION_CHANGED ||
-               Action == EFI_BROWSER_ACTION_SUBMITTED;
-  }
   VmBootPrintLine(u"PAGE-VISITS: %u handler calls%s", UINT32(Count),
                   Count == PAGE_VISIT_PROBE_MAX_RECORDS ? u" (the log is full)" : u"");
-  return Opened && Retrieved && Closed && !Selected ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+BOOLEAN IsSelection(UINT64 Action) {
+  return Action == EFI_BROWSER_ACTION_CHANGING || Action == EFI_BROWSER_ACTION_CHANGED ||
+         Action == EFI_BROWSER_ACTION_SUBMITTED;
+}
+
+// A handler call the user's selections bring, with the value type passed.
+struct EXPECTED_CALL {
+  EFI_QUESTION_ID Question;
+  UINT64 Action;
+  UINT8 Type;
+};
+
+// The script's selections: "Startup Delay" set to its next value (one-of
+// 0x000E) and "Fast Boot" toggled (checkbox 0x3002), both discarded with N
+// when the formset is left (which changes them back: CHANGED once more);
+// "Execute Remote Quillet" (action 0x7008); "3rd Party Option ROM
+// Management" (goto 0xF001). For each question, the calls in order.
+#ifdef PAGE_VISITS_EDK2
+// One call a selection: CHANGED, a goto's CHANGING; the discard's CHANGED.
+constexpr EXPECTED_CALL kSelections[] = {
+    {0x000E, EFI_BROWSER_ACTION_CHANGED, EFI_IFR_TYPE_NUM_SIZE_8},
+    {0x000E, EFI_BROWSER_ACTION_CHANGED, EFI_IFR_TYPE_NUM_SIZE_8},
+    {0x3002, EFI_BROWSER_ACTION_CHANGED, EFI_IFR_TYPE_BOOLEAN},
+    {0x3002, EFI_BROWSER_ACTION_CHANGED, EFI_IFR_TYPE_BOOLEAN},
+    {0x7008, EFI_BROWSER_ACTION_CHANGED, EFI_IFR_TYPE_ACTION},
+    {0xF001, EFI_BROWSER_ACTION_CHANGING, EFI_IFR_TYPE_REF},
+};
+#else
+// Every call the browser makes: CHANGING and CHANGED, a goto's CHANGING.
+constexpr EXPECTED_CALL kSelections[] = {
+    {0x000E, EFI_BROWSER_ACTION_CHANGING, EFI_IFR_TYPE_NUM_SIZE_8},
+    {0x000E, EFI_BROWSER_ACTION_CHANGED, EFI_IFR_TYPE_NUM_SIZE_8},
+    {0x000E, EFI_BROWSER_ACTION_CHANGED, EFI_IFR_TYPE_NUM_SIZE_8},
+    {0x3002, EFI_BROWSER_ACTION_CHANGING, EFI_IFR_TYPE_BOOLEAN},
+    {0x3002, EFI_BROWSER_ACTION_CHANGED, EFI_IFR_TYPE_BOOLEAN},
+    {0x3002, EFI_BROWSER_ACTION_CHANGED, EFI_IFR_TYPE_BOOLEAN},
+    {0x7008, EFI_BROWSER_ACTION_CHANGING, EFI_IFR_TYPE_ACTION},
+    {0x7008, EFI_BROWSER_ACTION_CHANGED, EFI_IFR_TYPE_ACTION},
+    {0xF001, EFI_BROWSER_ACTION_CHANGING, EFI_IFR_TYPE_REF},
+};
+#endif
+
+// The log's CHANGING, CHANGED and SUBMITTED calls are Expected, question by
+// question in the order they came, and none is of another question.
+BOOLEAN SelectionsAre(UINTN Count, const EXPECTED_CALL *Expected, UINTN ExpectedCount) {
+  BOOLEAN Used[ARRAY_SIZE(kSelections)] = {};
+  UINTN Matched = 0;
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (!IsSelection(gLog[Index].Action)) {
+      continue;
+    }
+    UINTN Next = 0;
+    while (Next < ExpectedCount && (Used[Next] || Expected[Next].Question != gLog[Index].QuestionId)) {
+      Next++;
+    }
+    if (Next == ExpectedCount || Expected[Next].Action != gLog[Index].Action ||
+        Expected[Next].Type != gLog[Index].Type) {
+      return FALSE;
+    }
+    Used[Next] = TRUE;
+    Matched++;
+  }
+  return Matched == ExpectedCount;
+}
+
+#ifndef PAGE_VISITS_EDK2
+// Whether some call of the log has this action.
+BOOLEAN Logged(UINTN Count, UINT64 Action) {
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (gLog[Index].Action == Action) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+#endif
+
+// Without a selection (the screens mode) no call of one is expected.
+EFI_STATUS Expect(UINTN Count, BOOLEAN Selected) {
+  const BOOLEAN Selections = SelectionsAre(Count, kSelections, Selected ? ARRAY_SIZE(kSelections) : 0);
+#ifdef PAGE_VISITS_EDK2
+  // The visits ran no handler: the log holds the selections' calls only.
+  BOOLEAN Visits = FALSE;
+  for (UINTN Index = 0; Index < Count; Index++) {
+    Visits = Visits || !IsSelection(gLog[Index].Action);
+  }
+  return Selections && !Visits ? EFI_SUCCESS : EFI_NOT_FOUND;
+#else
+  // The visits ran the handlers.
+  return Selections && Logged(Count, EFI_BROWSER_ACTION_FORM_OPEN) && Logged(Count, EFI_BROWSER_ACTION_RETRIEVE) &&
+                 Logged(Count, EFI_BROWSER_ACTION_FORM_CLOSE)
+             ? EFI_SUCCESS
+             : EFI_NOT_FOUND;
+#endif
+}
+
+EFI_STATUS CheckPageVisits(const VM_BOOT_CONTEXT *Context) {
+  UINTN Size = sizeof gLog;
+  const EFI_STATUS Status =
+      gRT->GetVariable(QUESTION_PROBE_LOG_NAME, &gQuestionProbeVariableGuid, nullptr, &Size, gLog);
+  if (EFI_ERROR(Status)) {
+    VmBootPrintLine(u"PAGE-VISITS: no handler ran (%r)", Status);
+    Size = 0;
+  }
+  const UINTN Count = Size / sizeof(QUESTION_PROBE_RECORD);
+  PrintLog(Count);
+  return Expect(Count, PlatformInteractive());
 }
 
 constexpr VM_BOOT_STEP kSteps[] = {
+    VmBootCheck(u"platform mode", PlatformReadMode),
     VmBootCheck(u"platform volume", PlatformDispatchVolume),
     VmBootCheck(u"drivers running", PlatformCheckDrivers),
+#ifndef PAGE_VISITS_EDK2
+    // The default image's handlers act on the visits: its restarting actions
+    // are held back, so that opening Main does not restart the machine (the
+    // probe, loaded after, still gets their questions).
+    VmBootCheck(u"restarting actions held back", PlatformHoldBackRestarts),
+#endif
     VmBootLoad(u"PageVisitProbeDxe.efi"),
     VmBootCheck(u"front page", PlatformStartFrontPage),
     VmBootCheck(u"page visits", CheckPageVisits),

@@ -7,13 +7,23 @@
 // vm/play-keys.sh plays the user, who changes one setting in each formset
 // that stores any (Main: "Native OS Firmware Update Service", Security:
 // "Permanent Disable Theft", Advanced: "USB Storage Boot"; UEFI Drivers has
-// none) and saves each with F10; then the variables hold the changes, the
-// marker is set and the machine restarts (ResetSystem, EfiResetCold).
+// none) and saves each with F10; on Advanced's Remote Quillet form the user
+// also chooses a custom download URL and types it into the editor of
+// "Custom Download Address" (RemoteDiagDxe's dialog, which writes the text
+// into the browser's copy of the settings record; the platform's image of
+// SetupPagesDxe, the EDK II browser profile's, has the hidden question that
+// makes OVMF's browser keep and save it), and saves with F10. Then the
+// variables hold the changes, the marker is set and the machine restarts
+// (ResetSystem, EfiResetCold).
 // Second boot: the marker goes, the platform boots again, and the variables
 // still hold the changes.
 #include "PlatformBootSteps.h"
 
+#include "settings/RemoteDiagSettings.h"
+
 #include <Guid/SetupVariables.h>
+#include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
 namespace {
@@ -53,12 +63,43 @@ EFI_STATUS Expect(BOOLEAN Defaults) {
   return Result;
 }
 
+// What the keys type into the download URL editor.
+constexpr const CHAR16 *kDownloadUrl = u"http://diag.example/q.tar";
+
+// The remote diagnostics settings hold the default download source and no
+// custom URL (Defaults), or the custom source and kDownloadUrl.
+EFI_STATUS ExpectDownloadUrl(BOOLEAN Defaults) {
+  RemoteDiag::REMOTE_DIAG_SETTINGS Settings;
+  ZeroMem(&Settings, sizeof Settings);
+  UINTN Size = sizeof Settings;
+  const EFI_STATUS Status =
+      gRT->GetVariable(RemoteDiag::SETTINGS_VARIABLE_NAME, &gSetupVariableGuid, nullptr, &Size, &Settings);
+  CHAR16 Url[RemoteDiag::SETTINGS_STRING_CHARS];
+  CopyMem(Url, Settings.CustomDownloadUrl, sizeof Url);
+  Url[RemoteDiag::SETTINGS_STRING_CHARS - 1] = 0;
+  const CHAR16 *ExpectedUrl = Defaults ? u"" : kDownloadUrl;
+  const UINT8 ExpectedSource = Defaults ? 0 : 1;
+  VmBootPrintLine(u"PLATFORM-SAVES: %s: %r, %u bytes, download source %u (expected %u), custom download URL \"%s\"",
+                  RemoteDiag::SETTINGS_VARIABLE_NAME, Status, UINT32(Size), Settings.DownloadSource, ExpectedSource,
+                  Url);
+  return !EFI_ERROR(Status) && Size == sizeof Settings && Settings.DownloadSource == ExpectedSource &&
+                 StrCmp(Url, ExpectedUrl) == 0
+             ? EFI_SUCCESS
+             : EFI_NOT_FOUND;
+}
+
+EFI_STATUS ExpectAll(BOOLEAN Defaults) {
+  const EFI_STATUS Bytes = Expect(Defaults);
+  const EFI_STATUS Url = ExpectDownloadUrl(Defaults);
+  return EFI_ERROR(Bytes) ? Bytes : Url;
+}
+
 EFI_STATUS ExpectDefaults(const VM_BOOT_CONTEXT *) {
-  return Expect(TRUE);
+  return ExpectAll(TRUE);
 }
 
 EFI_STATUS ExpectChanges(const VM_BOOT_CONTEXT *) {
-  return Expect(FALSE);
+  return ExpectAll(FALSE);
 }
 
 constexpr VM_BOOT_STEP kFirstBootSteps[] = {

@@ -1,6 +1,7 @@
 #include "SetupPagesTest.h"
 
 #include "entry/SetupPagesDxe.h"
+#include "QuestionRegistryDxe.h"
 
 #include <Guid/SetupSmmMessages.h>
 #include <Guid/SetupVariables.h>
@@ -15,6 +16,20 @@ const std::vector<std::u16string> kFlagVariableNames = {
 void SetupPagesTest::SetUp() {
   MachineTest::SetUp();
   mHii.emplace(host::InstallHii(Machine()));
+}
+
+void SetupPagesTest::TearDown() {
+  if (QuestionRegistryStorage() != nullptr) {
+    Machine().Memory().MarkPermanent(QuestionRegistryStorage());
+  }
+  MachineTest::TearDown();
+}
+
+SETUP_QUESTION_REGISTRY_PROTOCOL &SetupPagesTest::StartRegistry() {
+  EXPECT_STATUS(EFI_SUCCESS, QuestionRegistryDxeEntry(Machine().NewImageHandle("QuestionRegistryDxe"), ST));
+  VOID *Interface = nullptr;
+  EXPECT_STATUS(EFI_SUCCESS, BS->LocateProtocol(&gSetupQuestionRegistryProtocolGuid, nullptr, &Interface));
+  return *static_cast<SETUP_QUESTION_REGISTRY_PROTOCOL *>(Interface);
 }
 
 EFI_STATUS SetupPagesTest::Start() {

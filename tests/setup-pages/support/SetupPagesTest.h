@@ -10,6 +10,8 @@
 
 #include "entry/SetupPagePrivate.h"
 
+#include <Protocol/SetupQuestionRegistry.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +30,8 @@ extern const std::vector<std::u16string> kFlagVariableNames;
 class SetupPagesTest : public MachineTest {
 protected:
   void SetUp() override;
+  // Keeps what our question registry holds for the boot (when one started).
+  void TearDown() override;
 
   host::HiiServices &Hii() { return *mHii; }
 
@@ -37,6 +41,9 @@ protected:
   EFI_STATUS Start();
   // The library's start-up and the module entry with these formsets and strings.
   EFI_STATUS StartWith(const FormsetTable &Formsets, const UINT8 *StringPackages);
+  // Our question registry (stand-ins/question-registry), as the firmware's
+  // dispatcher would start it.
+  SETUP_QUESTION_REGISTRY_PROTOCOL &StartRegistry();
 
   // The driver's records (NULL before a start).
   SetupPages::SETUP_PAGE_PRIVATE *Records() const { return SetupPages::gModule.Private; }

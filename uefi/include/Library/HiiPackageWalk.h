@@ -35,6 +35,9 @@ class IfrOpcodeWalk {
 public:
   // The opcodes of a form package (Length bytes from its header on).
   IfrOpcodeWalk(const EFI_HII_PACKAGE_HEADER *FormPackage, UINTN Length);
+  // The opcodes in [Opcodes, Opcodes + Length): a stream without its package
+  // header, as copied out of a form package.
+  static IfrOpcodeWalk OfOpcodes(const VOID *Opcodes, UINTN Length);
 
   // The next opcode and its length. FALSE at the end and at a malformed
   // opcode. Depth() is then the scope depth the opcode stands at: 0 for the
@@ -73,3 +76,18 @@ private:
   UINTN mPackageLength = 0;
   BOOLEAN mMalformed = FALSE;
 };
+
+// The fields of a buffer varstore opcode (EFI_IFR_VARSTORE), copied out of
+// its packed bytes; Name points into the opcode, NameLength characters
+// before its terminator.
+struct IFR_VARSTORE_FIELDS {
+  EFI_GUID Guid;
+  EFI_VARSTORE_ID VarStoreId;
+  UINT16 Size;
+  const CHAR8 *Name;
+  UINTN NameLength;
+};
+// FALSE when Op (Length bytes, as a walk above gave it) is not a buffer
+// varstore, is too short for its fields, or its name has no terminator
+// inside the opcode.
+BOOLEAN IfrReadVarStore(const EFI_IFR_OP_HEADER *Op, UINTN Length, IFR_VARSTORE_FIELDS *Fields);
