@@ -716,8 +716,8 @@ TEST_F(FormCompilerTest, GeneratedLayoutOfTheVarStores) {
       "constexpr UINT16 TestQuestionDelayOffset = 0x0004;\nconstexpr UINT16 TestQuestionDelayWidth = 2;\n",
       "constexpr UINT16 TestQuestionUrlOffset = 0x0008;\nconstexpr UINT16 TestQuestionUrlWidth = 8;\n",
       "inline constexpr CHAR16 TestVarStoreStoreName[] = u\"Store\";\n",
-      "inline constexpr EFI_GUID TestVarStoreStoreGuid = {0x01020304, 0x0506, 0x0708, "
-      "{0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10}};\n",
+      ("inline constexpr EFI_GUID TestVarStoreStoreGuid = {0x01020304, 0x0506, 0x0708, "
+       "{0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10}};\n"),
       "constexpr UINTN TestVarStoreStoreSize = 16;\n",
   };
   for (const char *Line : Lines) {
