@@ -2,6 +2,7 @@
 # Installs the Debian packages the builds and tests need, with apt-get.
 #
 #   scripts/install-deps.sh              everything (builds, host tests, VM tests)
+#   scripts/install-deps.sh --bench      what the bench command adds (scripts/bench.sh)
 #   scripts/install-deps.sh PACKAGE...   only these (vm/run-vm.sh asks for its own)
 #
 # Idempotent: when every package is already installed it prints nothing and
@@ -21,7 +22,13 @@ all_packages=(
   qemu-system-x86 ovmf mtools socat
 )
 
-if [[ $# -gt 0 ]]; then
+# The bench command only (never the test command): callgrind's instruction
+# counts, Google Benchmark for host timings, python3 for its scripts.
+bench_packages=(valgrind libbenchmark-dev python3)
+
+if [[ ${1:-} == --bench ]]; then
+  wanted=("${bench_packages[@]}")
+elif [[ $# -gt 0 ]]; then
   wanted=("$@")
 else
   wanted=("${all_packages[@]}")

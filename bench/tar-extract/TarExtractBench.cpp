@@ -9,8 +9,10 @@
 // pays for here and firmware would not; the record is dropped between
 // rounds.
 //
-// Prints one row, tab-separated:
-//   BENCH-ROW  benchmark  figure  target  verdict  how measured
+// Prints its row of the bench command's table (support/BenchRow.h); the
+// rounds go to stderr.
+#include <BenchRow.h>
+
 #include "MemoryVolume.h"
 #include "TarArchiveDxe.h"
 #include "entry/RemoteDiagModule.h"
@@ -193,12 +195,17 @@ int main() {
   }
   const double Ratio = BestCopy / BestExtract;
   const double Mib = double(Archive.size()) / (1024.0 * 1024.0);
-  std::printf(
-      "BENCH-ROW\tTAR extraction (ExtractArchive vs memcpy)\t%.3f (%.0f MiB/s vs %.0f MiB/s)\t≥ %.1f\t%s\t"
-      "wall clock, best of %d, a %.0f MiB archive of %u files on the host RAM disk's volume (the reader "
-      "alone, its pool copies included: %.0f%% of the extraction); the emulated pool keeps a copy of every "
-      "buffer freed\n",
-      Ratio, Mib / BestExtract, Mib / BestCopy, kTarget, Ratio >= kTarget ? "met" : "missed", kRounds, Mib,
-      Files, 100.0 * BestRead / BestExtract);
+  char Figure[160];
+  std::snprintf(
+      Figure, sizeof Figure, "%s (%.0f MiB/s vs %.0f MiB/s; the reader alone %.0f%% of the extraction)",
+      bench::Times(Ratio).c_str(), Mib / BestExtract, Mib / BestCopy, 100.0 * BestRead / BestExtract);
+  char How[320];
+  std::snprintf(
+      How, sizeof How,
+      "wall clock, best of %d, a %.0f MiB archive of %u files onto the host RAM disk's volume, against "
+      "memcpy of the same bytes in the same run (the emulated pool keeps a copy of every buffer freed)",
+      kRounds, Mib, Files);
+  bench::PrintRow(
+      {"TAR extraction (ExtractArchive vs memcpy)", Figure, "≥ 0.5", bench::AtLeast(Ratio, kTarget), How});
   return 0;
 }
