@@ -4,10 +4,15 @@
 // is the ratio of their throughputs (memcpy's time over the extraction's):
 // 1 would be an extraction as fast as one copy of the archive. Each side
 // runs kRounds times on a fresh volume (and a fresh destination); the best
-// round of each is compared. The emulated machine's pool keeps a copy of
-// every buffer freed (for the tests' secret checks), which the extraction
-// pays for here and firmware would not; the record is dropped between
-// rounds.
+// round of each is compared.
+//
+// The emulated machine checks every pool buffer for the tests: it fills a
+// fresh one and keeps a copy of a freed one's content, two passes over every
+// byte the extraction moves that firmware does not make. The figure is
+// measured with those checks off (KeepCheckingContent) and with freed heap
+// memory kept for reuse, as firmware's pool is memory already there rather
+// than pages the host kernel must first provide; the same rounds with the
+// checks on are printed beside it.
 //
 // Prints its row of the bench command's table (support/BenchRow.h); the
 // rounds go to stderr.
@@ -25,6 +30,7 @@
 #include <Protocol/TarArchive.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -149,24 +155,39 @@ int main() {
   const std::vector<uint8_t> Archive = MixedArchive(&Files);
   std::fprintf(stderr, "tar-extract: %zu-byte archive, %u files\n", Archive.size(), Files);
 
+  // Freed heap memory stays with the process for the next buffer.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+
   double BestExtract = 1e9;
+  double BestChecked = 1e9;
   double BestCopy = 1e9;
   double BestRead = 1e9;
-  for (int Round = 0; Round < kRounds; ++Round) {
-    {
-      ramdisk::MemoryVolume Volume(2 * kArchiveBytes);
-      const auto Start = std::chrono::steady_clock::now();
-      const EFI_STATUS Status =
-          RemoteDiag::ExtractArchive(Volume.FileSystem(), Archive.data(), Archive.size(), nullptr);
-      const double Took = Seconds(std::chrono::steady_clock::now() - Start);
-      if (Status != EFI_SUCCESS || Volume.UsedBytes() < kArchiveBytes) {
-        std::fprintf(stderr, "tar-extract: ExtractArchive failed (0x%llx, %llu bytes on the volume)\n",
-                     static_cast<unsigned long long>(Status),
-                     static_cast<unsigned long long>(Volume.UsedBytes()));
-        return 1;
-      }
-      BestExtract = std::min(BestExtract, Took);
+  // One extraction onto a fresh volume: its time, or a negative one when it
+  // failed.
+  auto Extract = [&]() -> double {
+    ramdisk::MemoryVolume Volume(2 * kArchiveBytes);
+    const auto Start = std::chrono::steady_clock::now();
+    const EFI_STATUS Status = RemoteDiag::ExtractArchive(Volume.FileSystem(), Archive.data(), Archive.size(), nullptr);
+    const double Took = Seconds(std::chrono::steady_clock::now() - Start);
+    if (Status != EFI_SUCCESS || Volume.UsedBytes() < kArchiveBytes) {
+      std::fprintf(stderr, "tar-extract: ExtractArchive failed (0x%llx, %llu bytes on the volume)\n",
+                   static_cast<unsigned long long>(Status), static_cast<unsigned long long>(Volume.UsedBytes()));
+      return -1;
     }
+    return Took;
+  };
+  for (int Round = 0; Round < kRounds; ++Round) {
+    Machine.Memory().KeepCheckingContent(true);
+    const double Checked = Extract();
+    Machine.Memory().ForgetFreedBuffers();
+    Machine.Memory().KeepCheckingContent(false);
+    const double Took = Extract();
+    if (Checked < 0 || Took < 0) {
+      return 1;
+    }
+    BestChecked = std::min(BestChecked, Checked);
+    BestExtract = std::min(BestExtract, Took);
     Machine.Memory().ForgetFreedBuffers();
     {
       const auto Start = std::chrono::steady_clock::now();
@@ -190,20 +211,26 @@ int main() {
     }
     std::fprintf(
         stderr,
-        "tar-extract: best after round %d: extraction %.3f s (the reader alone %.3f s), memcpy %.4f s\n",
-        Round + 1, BestExtract, BestRead, BestCopy);
+        "tar-extract: best after round %d: extraction %.3f s (%.3f s with the machine's checks; the reader "
+        "alone %.3f s), memcpy %.4f s\n",
+        Round + 1, BestExtract, BestChecked, BestRead, BestCopy);
   }
   const double Ratio = BestCopy / BestExtract;
   const double Mib = double(Archive.size()) / (1024.0 * 1024.0);
-  char Figure[160];
+  char Figure[256];
   std::snprintf(
-      Figure, sizeof Figure, "%s (%.0f MiB/s vs %.0f MiB/s; the reader alone %.0f%% of the extraction)",
-      bench::Times(Ratio).c_str(), Mib / BestExtract, Mib / BestCopy, 100.0 * BestRead / BestExtract);
-  char How[320];
+      Figure, sizeof Figure,
+      "%s (%.0f MiB/s vs %.0f MiB/s; with the emulated machine's content checks %s; the reader alone %.0f%% "
+      "of the extraction)",
+      bench::Times(Ratio).c_str(), Mib / BestExtract, Mib / BestCopy, bench::Times(BestCopy / BestChecked).c_str(),
+      100.0 * BestRead / BestExtract);
+  char How[512];
   std::snprintf(
       How, sizeof How,
       "wall clock, best of %d, a %.0f MiB archive of %u files onto the host RAM disk's volume, against "
-      "memcpy of the same bytes in the same run (the emulated pool keeps a copy of every buffer freed)",
+      "memcpy of the same bytes in the same run; the machine's fill of fresh and copy of freed pool "
+      "buffers off, freed heap reused. Every byte is copied twice, by the reader into the entry that owns it "
+      "and by the volume's Write, so 0.5 is the bound",
       kRounds, Mib, Files);
   bench::PrintRow(
       {"TAR extraction (ExtractArchive vs memcpy)", Figure, "≥ 0.5", bench::AtLeast(Ratio, kTarget), How});

@@ -90,7 +90,9 @@ EFI_STATUS MemoryServices::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VO
   if (Raw == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  std::memset(Raw, mFill, Size);
+  if (mCheckContent) {
+    std::memset(Raw, mFill, Size);
+  }
   std::memset(Raw + Size, GuardByte, RawSize - Size);
   Block B;
   B.Info.Kind = AllocationKind::Pool;
@@ -131,8 +133,10 @@ void MemoryServices::Forget(std::map<uintptr_t, Block>::iterator It) {
   Block B = It->second;
   FreedBuffer Record;
   Record.Was = B.Info;
-  Record.Content.assign(B.Raw, B.Raw + B.Info.Size);
-  mFreedBuffers.push_back(std::move(Record));
+  if (mCheckContent) {
+    Record.Content.assign(B.Raw, B.Raw + B.Info.Size);
+    mFreedBuffers.push_back(std::move(Record));
+  }
   mLive.erase(It);
   mFreedAddresses.insert(uintptr_t(B.Raw));
   std::free(B.Raw);

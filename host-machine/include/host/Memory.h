@@ -86,6 +86,10 @@ public:
   // TRUE when a live buffer holds these bytes now.
   bool IsLiveContaining(std::string_view Bytes) const;
   void ForgetFreedBuffers() { mFreedBuffers.clear(); }
+  // What the tests' checks cost every buffer (the fill of a fresh one, the
+  // copy kept of a freed one's content), for a benchmark that measures the
+  // code rather than the machine. On by default; the guard bytes stay.
+  void KeepCheckingContent(bool Enable) { mCheckContent = Enable; }
 
   // --- Failure injection (EFI_OUT_OF_RESOURCES) ---------------------------
   // Every request counts, also those a service makes for its caller
@@ -130,6 +134,7 @@ private:
   uint64_t mInjected = 0;
   AllocationFailurePlan mPlan;
   uint8_t mFill = 0xAF;
+  bool mCheckContent = true;
   UINTN mMapKey = 1;
 };
 
