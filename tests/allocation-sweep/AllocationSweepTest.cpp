@@ -349,9 +349,12 @@ template <EFI_QUESTION_ID Id> EFI_STATUS DispatchQuestion(AllocationSweep &) {
 }
 
 // The questions whose handlers restart the machine (with no allocation of
-// their own before), and the sweep of "Save Custom Defaults", in a row of
-// its own.
-constexpr EFI_QUESTION_ID kNotAmongTheOwnQuestions[] = {0x1003, 0x1004, 0x1005, 0x1006};
+// their own before), the sweep of "Save Custom Defaults", the editors of the
+// manufacturing data and tags, the password flows and the security
+// defaults' restore, each in rows of their own.
+constexpr EFI_QUESTION_ID kNotAmongTheOwnQuestions[] = {0x1003, 0x1004, 0x1005, 0x1006, 0x201C, 0x201D, 0x2000,
+                                                        0x2005, 0x2027, 0x2028, 0x2015, 0x2014, 0x1008, 0x1009,
+                                                        0x100A, 0x100B, 0x100C, 0x100D, 0x100E};
 
 // The handlers of SetupPagesDxe's own questions, one after the other: the
 // first status that is not EFI_UNSUPPORTED, or EFI_UNSUPPORTED.
