@@ -18,7 +18,9 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/FormBrowser2.h>
 #include <Protocol/LoadedImage.h>
+#include <Protocol/PasswordStore.h>
 #include <Protocol/SetupHiiHandle.h>
+#include <Protocol/SetupPasswordDialog.h>
 #include <Protocol/SimpleTextIn.h>
 #include <Protocol/SimpleTextOut.h>
 
@@ -121,10 +123,61 @@ VOID ReleaseFormsets() {
   }
 }
 
+// Whether the user may change settings: yes without an administrator
+// password in the platform's password store (or without a store), else only
+// after typing it (the prompt's text is wiped before it is freed).
+// EFI_SUCCESS when write access is to be granted.
+EFI_STATUS CheckAdministrator() {
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&gPasswordStoreProtocolGuid, nullptr, &Interface)) || Interface == nullptr) {
+    return EFI_SUCCESS;
+  }
+  const auto *Store = static_cast<const PASSWORD_STORE_PROTOCOL *>(Interface);
+  UINT8 Record[PASSWORD_RECORD_SIZE] = {};
+  UINTN Size = sizeof Record;
+  UINT64 Present = 0;
+  CHAR16 Empty[1] = {0};
+  if (Store->QueryPassword == nullptr ||
+      Store->QueryPassword(const_cast<CHAR16 *>(PASSWORD_NAME_ADMIN), Empty, &Size, Record, &Present) != EFI_SUCCESS ||
+      Present != 1) {
+    return EFI_SUCCESS;
+  }
+  VOID *DialogInterface = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&gSetupPasswordDialogProtocolGuid, nullptr, &DialogInterface)) ||
+      DialogInterface == nullptr || Store->VerifyPassword == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  const auto *Dialog = static_cast<const SETUP_PASSWORD_DIALOG_PROTOCOL *>(DialogInterface);
+  Announce(u"FRONT-PAGE: administrator password");
+  CHAR16 Title[] = u"BIOS Administrator Password";
+  CHAR16 Line[] = u"Enter BIOS Administrator Password";
+  CHAR16 *Lines[1] = {Line};
+  UINT16 Length = 0;
+  CHAR16 *Text = nullptr;
+  EFI_STATUS Status = Dialog->PromptPassword(Title, 1, Lines, TRUE, 32, &Length, &Text);
+  const UINTN Characters = Text == nullptr ? 0 : StrnLenS(Text, Length > 32 ? 32 : Length);
+  if (!EFI_ERROR(Status)) {
+    UINT64 Key = 0;
+    CopyMem(&Key, Record, sizeof Key);
+    Status = Text != nullptr && Store->VerifyPassword(Key, PASSWORD_MODE_SETUP, 0, Text, Characters * sizeof(CHAR16))
+                 ? EFI_SUCCESS
+                 : EFI_ACCESS_DENIED;
+  }
+  if (Text != nullptr) {
+    SecureZeroMem(Text, Characters * sizeof(CHAR16));
+    FreePool(Text);
+  }
+  return Status;
+}
+
 // Write access for the setup pages: byte 0 of SetupMiscMemFlags, which
 // SetupPagesDxe creates zeroed at every boot; its other bytes and its
 // attributes are kept.
 EFI_STATUS GrantWriteAccess() {
+  const EFI_STATUS Allowed = CheckAdministrator();
+  if (EFI_ERROR(Allowed)) {
+    return Allowed;
+  }
   UINT8 Flags[16] = {};
   UINTN Size = sizeof Flags;
   UINT32 Attributes = 0;

@@ -9,9 +9,12 @@
 // followed: the walk goes on).
 //
 // Before the browser opens, the front page does what the platform's setup
-// front end does: it grants write access (SetupMiscMemFlags byte 0; this
-// platform has no administrator password that would withhold it) and
-// installs SetupBrowserPresenceProtocol for as long as the browser is up.
+// front end does: it grants write access (SetupMiscMemFlags byte 0) when the
+// password store holds no administrator password, or after the user typed
+// it at the prompt the console announces with "FRONT-PAGE: administrator
+// password" (a wrong one or Escape leaves the pages read-only:
+// "FRONT-PAGE: write access not granted: <status>"), and installs
+// SetupBrowserPresenceProtocol for as long as the browser is up.
 //
 // Load options (UCS-2) choose a mode for scripts:
 //   "screens"  opens every form of every formset in turn (SendForm with its
