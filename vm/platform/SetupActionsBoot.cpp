@@ -208,6 +208,21 @@ EFI_STATUS SecurityDefaultsRestored(const VM_BOOT_CONTEXT *) {
   return Checked && Restored && AdminPasswordExists() ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
+// --- The Asset Tracking Number ------------------------------------------------------------------
+
+// What the user types into the editor of Main > System IDs.
+constexpr CHAR16 kTypedAssetTag[] = u"tag-42x";
+
+// ZY_TAGS holds the typed text in its first field (81 characters).
+EFI_STATUS AssetTagSaved(const VM_BOOT_CONTEXT *) {
+  CHAR16 Tags[162] = {};
+  UINTN Size = sizeof Tags;
+  const EFI_STATUS Status = gRT->GetVariable(u"ZY_TAGS", &gSetupVariableGuid, nullptr, &Size, Tags);
+  Tags[80] = 0;
+  VmBootPrintLine(u"ACTIONS: ZY_TAGS: %r, asset tracking number \"%s\"", Status, EFI_ERROR(Status) ? u"" : Tags);
+  return EFI_ERROR(Status) ? Status : StrCmp(Tags, kTypedAssetTag) == 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
 // --- The twins of "Save Custom Defaults" -------------------------------------------------------
 
 // The varstores Main declares (the others count only those Main does not).
@@ -405,7 +420,29 @@ constexpr VM_BOOT_PLAN kRestore[] = {
     {u"restore security defaults, first boot", kRestoreFirst, ARRAY_SIZE(kRestoreFirst)},
     {u"restore security defaults, second boot", kRestoreSecond, ARRAY_SIZE(kRestoreSecond)}};
 
+constexpr VM_BOOT_STEP kAssetTagFirst[] = {
+    VmBootCheck(u"platform volume", PlatformDispatchVolume),
+    VmBootCheck(u"drivers running", PlatformCheckDrivers),
+    VmBootCheck(u"restart armed", VmBootExpectRestart),
+    VmBootCheck(u"front page", PlatformStartFrontPage),
+    VmBootCheck(u"restart", VmBootRestartDidNotCome),
+};
+constexpr VM_BOOT_STEP kAssetTagSecond[] = {
+    VmBootCheck(u"marker removed", VmBootRemoveRestartMarker),
+    VmBootCheck(u"asset tracking number saved", AssetTagSaved),
+    VmBootCheck(u"platform volume", PlatformDispatchVolume),
+    VmBootCheck(u"drivers running", PlatformCheckDrivers),
+    VmBootCheck(u"front page", PlatformStartFrontPage),
+};
+constexpr VM_BOOT_PLAN kAssetTag[] = {
+    {u"asset tracking number, first boot", kAssetTagFirst, ARRAY_SIZE(kAssetTagFirst)},
+    {u"asset tracking number, second boot", kAssetTagSecond, ARRAY_SIZE(kAssetTagSecond)}};
+
 } // namespace
+
+EFI_STATUS EFIAPI AssetTagBootEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  return VmBootRunAcrossRestart(ImageHandle, SystemTable, u"AssetTagSecondBoot", &kAssetTag[0], &kAssetTag[1]);
+}
 
 EFI_STATUS EFIAPI PasswordsBootEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   return VmBootRun(ImageHandle, SystemTable, &kPasswords);
