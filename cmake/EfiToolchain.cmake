@@ -39,7 +39,10 @@ set(CMAKE_CXX_DEPFILE_FORMAT gcc)
 # compatibility, delayed template parsing and exceptions: each is turned off.
 # Only the compiler's own headers (stddef.h, stdint.h, stdarg.h, ...) are on
 # the include path: -nostdinc++ and -nostdlibinc drop the C++ library and the
-# host's /usr/include, so an accidental #include <vector> fails.
+# host's /usr/include, so an accidental #include <vector> fails. Every
+# function and object gets a section of its own, so that the link keeps only
+# what an image reaches (/opt:ref below): a driver carries the parts of the
+# library layer it calls, not every file it calls into.
 set(EFI_CXX_FLAGS
   --target=x86_64-unknown-windows
   -ffreestanding
@@ -53,6 +56,8 @@ set(EFI_CXX_FLAGS
   -fno-threadsafe-statics
   -fno-delayed-template-parsing
   -fno-ms-compatibility
+  -ffunction-sections
+  -fdata-sections
   -Werror=global-constructors
   -Werror=exit-time-destructors
   -Wall
@@ -72,10 +77,11 @@ set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g" CACHE STRING "")
 set(CMAKE_CXX_FLAGS_MINSIZEREL "-Os" CACHE STRING "")
 set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g" CACHE STRING "")
 
-# Link: lld-link with no default libraries. add_firmware_image adds /entry and
-# /subsystem per image; the result is PE32+ with a .reloc section and no
-# imports (cmake/CheckEfiImage.cmake verifies every image after its link).
+# Link: lld-link with no default libraries, keeping only the sections an
+# image reaches (/opt:ref). add_firmware_image adds /entry and /subsystem per
+# image; the result is PE32+ with a .reloc section and no imports
+# (cmake/CheckEfiImage.cmake verifies every image after its link).
 set(CMAKE_CXX_LINK_EXECUTABLE
-  "<CMAKE_LINKER> /nologo /nodefaultlib /machine:x64 <LINK_FLAGS> <OBJECTS> /out:<TARGET> <LINK_LIBRARIES>")
+  "<CMAKE_LINKER> /nologo /nodefaultlib /machine:x64 /opt:ref <LINK_FLAGS> <OBJECTS> /out:<TARGET> <LINK_LIBRARIES>")
 set(CMAKE_EXECUTABLE_SUFFIX_CXX ".efi")
 

@@ -2,6 +2,7 @@
 # Installs the Debian packages the builds and tests need, with apt-get.
 #
 #   scripts/install-deps.sh              everything (builds, host tests, VM tests)
+#   scripts/install-deps.sh --bench      what the bench command adds (scripts/bench.sh)
 #   scripts/install-deps.sh PACKAGE...   only these (vm/run-vm.sh asks for its own)
 #
 # Idempotent: when every package is already installed it prints nothing and
@@ -15,13 +16,19 @@ all_packages=(
   # bitmap fonts the glyph package of the setup strings is drawn from:
   # Terminus (narrow: Cyrillic and punctuation) and WenQuanYi Bitmap Song (wide: CJK)
   xfonts-terminus xfonts-wqy
-  # host tests
-  libgtest-dev libgmock-dev
+  # host tests; GNU tar makes the archives the TAR reader and the extraction are tested on
+  libgtest-dev libgmock-dev tar
   # VM tests: QEMU, the OVMF firmware, FAT tools, a client for QEMU's monitor socket
   qemu-system-x86 ovmf mtools socat
 )
 
-if [[ $# -gt 0 ]]; then
+# The bench command only (never the test command): callgrind's instruction
+# counts, Google Benchmark for host timings, python3 for its scripts.
+bench_packages=(valgrind libbenchmark-dev python3)
+
+if [[ ${1:-} == --bench ]]; then
+  wanted=("${bench_packages[@]}")
+elif [[ $# -gt 0 ]]; then
   wanted=("$@")
 else
   wanted=("${all_packages[@]}")

@@ -20,6 +20,25 @@ UINTN NameSize(std::u16string_view Name) {
   return (Name.size() + 1) * sizeof(CHAR16);
 }
 
+// The rules SetVariable and QueryVariableInfo share for a set of attributes:
+// only known bits, runtime access only with boot-service access, a hardware
+// error record non-volatile with both; this machine keeps no authenticated
+// variables (EFI_UNSUPPORTED).
+EFI_STATUS CheckAttributes(UINT32 Attributes) {
+  if ((Attributes & ~KnownAttributes) != 0 || (Attributes & AccessAttributes) == EFI_VARIABLE_RUNTIME_ACCESS) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if ((Attributes & AuthenticatedAttributes) != 0) {
+    return EFI_UNSUPPORTED;
+  }
+  if ((Attributes & EFI_VARIABLE_HARDWARE_ERROR_RECORD) != 0 &&
+      (Attributes & (EFI_VARIABLE_NON_VOLATILE | AccessAttributes)) !=
+          (EFI_VARIABLE_NON_VOLATILE | AccessAttributes)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return EFI_SUCCESS;
+}
+
 } // namespace
 
 VariableStore::VariableStore(Machine &Owner) : mOwner(Owner) {}
@@ -130,21 +149,8 @@ EFI_STATUS VariableStore::SetChecked(std::u16string_view Name, const EFI_GUID &G
   if (DataSize != 0 && Data == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if ((Attributes & ~KnownAttributes) != 0) {
-    return EFI_INVALID_PARAMETER;
-  }
-  // Runtime access needs boot-service access too.
-  if ((Attributes & AccessAttributes) == EFI_VARIABLE_RUNTIME_ACCESS) {
-    return EFI_INVALID_PARAMETER;
-  }
-  // This machine keeps no authenticated variables.
-  if ((Attributes & AuthenticatedAttributes) != 0) {
-    return EFI_UNSUPPORTED;
-  }
-  if ((Attributes & EFI_VARIABLE_HARDWARE_ERROR_RECORD) != 0 &&
-      (Attributes & (EFI_VARIABLE_NON_VOLATILE | AccessAttributes)) !=
-          (EFI_VARIABLE_NON_VOLATILE | AccessAttributes)) {
-    return EFI_INVALID_PARAMETER;
+  if (EFI_STATUS Status = CheckAttributes(Attributes); Status != EFI_SUCCESS) {
+    return Status;
   }
   if (DataSize > mMaxVariableSize || NameSize(Name) + DataSize > mMaxVariableSize) {
     return EFI_INVALID_PARAMETER;
@@ -265,17 +271,11 @@ EFI_STATUS VariableStore::QueryVariableInfo(UINT32 Attributes, UINT64 *MaximumVa
                                             UINT64 *RemainingVariableStorageSize,
                                             UINT64 *MaximumVariableSize) {
   if (MaximumVariableStorageSize == nullptr || RemainingVariableStorageSize == nullptr ||
-      MaximumVariableSize == nullptr || Attributes == 0 || (Attributes & ~KnownAttributes) != 0 ||
-      (Attributes & AccessAttributes) == EFI_VARIABLE_RUNTIME_ACCESS) {
+      MaximumVariableSize == nullptr || Attributes == 0) {
     return EFI_INVALID_PARAMETER;
   }
-  if ((Attributes & AuthenticatedAttributes) != 0) {
-    return EFI_UNSUPPORTED;
-  }
-  if ((Attributes & EFI_VARIABLE_HARDWARE_ERROR_RECORD) != 0 &&
-      (Attributes & (EFI_VARIABLE_NON_VOLATILE | AccessAttributes)) !=
-          (EFI_VARIABLE_NON_VOLATILE | AccessAttributes)) {
-    return EFI_INVALID_PARAMETER;
+  if (EFI_STATUS Status = CheckAttributes(Attributes); Status != EFI_SUCCESS) {
+    return Status;
   }
   if (mOwner.BootServicesExited() && (Attributes & EFI_VARIABLE_RUNTIME_ACCESS) == 0) {
     return EFI_INVALID_PARAMETER;

@@ -3,6 +3,7 @@
 // due, the run event.
 #include "RemoteDiagDxe.h"
 #include "entry/RemoteDiagModule.h"
+#include "run/controller/ExecutionController.h"
 
 #include <Library/HiiLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -18,7 +19,7 @@ constinit REMOTE_DIAG_MODULE gModule = {};
 
 constinit const QUESTION_HANDLER_ENTRY QuestionHandlers[QUESTION_HANDLER_COUNT] = {
     {QUESTION_CUSTOM_DOWNLOAD_ADDRESS, OnCustomDownloadAddress},
-    {QUESTION_EXECUTE_REMOTE_QUILLET, OnExecuteRemoteQuillet},
+    {QUESTION_EXECUTE_REMOTE_QUILLET, ExecuteRemoteDiagHandler},
     {QUESTION_CUSTOM_UPLOAD_ADDRESS, OnCustomUploadAddress},
     {QUESTION_USERNAME, OnUsername},
     {QUESTION_PASSWORD, OnPassword},

@@ -57,11 +57,11 @@ inline constexpr EFI_QUESTION_ID QUESTION_USERNAME = 0x700A;
 inline constexpr EFI_QUESTION_ID QUESTION_PASSWORD = 0x700B;
 inline constexpr EFI_QUESTION_ID QUESTION_LAST_EXECUTION_RESULT = 0x700E;
 
-// The question handlers, one per question. Each returns
+// The question handlers, one per question (the run's, ExecuteRemoteDiagHandler,
+// is in run/controller/ExecutionController.h). Each returns
 // EFI_INVALID_PARAMETER, with nothing shown, for a NULL context or another
 // question's ID.
 EFI_STATUS EFIAPI OnCustomDownloadAddress(SETUP_QUESTION_CONTEXT *Context);
-EFI_STATUS EFIAPI OnExecuteRemoteQuillet(SETUP_QUESTION_CONTEXT *Context);
 EFI_STATUS EFIAPI OnCustomUploadAddress(SETUP_QUESTION_CONTEXT *Context);
 EFI_STATUS EFIAPI OnUsername(SETUP_QUESTION_CONTEXT *Context);
 EFI_STATUS EFIAPI OnPassword(SETUP_QUESTION_CONTEXT *Context);
@@ -82,7 +82,8 @@ EFI_STATUS EFIAPI Run(REMOTE_DIAG_PROTOCOL *This, BOOLEAN Upload, REMOTE_DIAG_PR
 extern constinit REMOTE_DIAG_PROTOCOL gRemoteDiagProtocol;
 
 // The notify function of the run event, called at TPL_CALLBACK once
-// RemoteDiagTriggerProtocol is installed.
+// RemoteDiagTriggerProtocol is installed: the unattended run
+// (run/controller/ExecutionController.cpp).
 VOID EFIAPI RemoteDiagRunNotify(EFI_EVENT Event, VOID *Context);
 
 // Whether an unattended run is due in this boot: the "Execute On Next Boot"

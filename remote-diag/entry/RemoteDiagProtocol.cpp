@@ -23,15 +23,6 @@ EFI_STATUS EFIAPI GetVersion(REMOTE_DIAG_PROTOCOL *This, CHAR8 **Version) {
   return EFI_SUCCESS;
 }
 
-// The run itself is not part of the driver yet.
-EFI_STATUS EFIAPI Run(REMOTE_DIAG_PROTOCOL *This, BOOLEAN Upload, REMOTE_DIAG_PROGRESS UploadProgress,
-                      REMOTE_DIAG_PROGRESS ExtractProgress, REMOTE_DIAG_PROGRESS DownloadProgress) {
-  (void)This;
-  (void)Upload;
-  (void)UploadProgress;
-  (void)ExtractProgress;
-  (void)DownloadProgress;
-  return EFI_UNSUPPORTED;
-}
+// Run is the run pipeline (run/pipeline/RunPipeline.cpp).
 
 } // namespace RemoteDiag

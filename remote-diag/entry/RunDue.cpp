@@ -1,5 +1,4 @@
-// Whether an unattended run is due in this boot, and the run event's notify
-// function.
+// Whether an unattended run is due in this boot.
 #include "entry/Calendar.h"
 #include "entry/RemoteDiagModule.h"
 #include "last-execution/LastExecution.h"
@@ -41,17 +40,10 @@ EFI_STATUS CheckRunDue(BOOLEAN *Due) {
   }
   *Due = FALSE;
 
-  VOID *Data = nullptr;
-  UINTN Size = 0;
-  EFI_STATUS Status = GetVariable2(SETTINGS_VARIABLE_NAME, &gSetupVariableGuid, &Data, &Size);
-  // The record holds the upload password: zeroed before it is freed.
-  SecretPoolPtr<REMOTE_DIAG_SETTINGS> Settings(Data, Size);
+  SecretPoolPtr<REMOTE_DIAG_SETTINGS> Settings;
+  EFI_STATUS Status = ReadStoredSettings(&Settings);
   if (EFI_ERROR(Status)) {
     return Status;
-  }
-  // A record cut short is not trusted for any field.
-  if (!Settings || Size < sizeof(REMOTE_DIAG_SETTINGS)) {
-    return EFI_BAD_BUFFER_SIZE;
   }
   const UINT8 ScheduleEnabled = Settings->ScheduleEnabled;
   const UINT8 Frequency = Settings->ScheduleFrequency;
@@ -78,13 +70,6 @@ EFI_STATUS CheckRunDue(BOOLEAN *Due) {
     return IsScheduleDue(Frequency, LastRun, Due);
   }
   return EFI_SUCCESS;
-}
-
-// The run is not part of the driver yet: the event stays armed and nothing
-// starts.
-VOID EFIAPI RemoteDiagRunNotify(EFI_EVENT Event, VOID *Context) {
-  (void)Event;
-  (void)Context;
 }
 
 } // namespace RemoteDiag

@@ -5,6 +5,8 @@
 
 #include <Uefi.h>
 
+#include "AdvancedIfr.h"
+
 namespace RemoteDiag {
 
 // ExecutionTime of a record that no run has written ("never executed").
@@ -12,7 +14,8 @@ inline constexpr UINT64 EXECUTION_TIME_NEVER = 0xFFFFFFFFFFFFFFFFull;
 // ExecutedOnText: "Executed on: <FormatExecutionTime text>", NUL-terminated.
 inline constexpr UINTN EXECUTED_ON_TEXT_CHARS = 129;
 
-// Byte-packed, 274 bytes, stored with exactly that size.
+// Byte-packed, 274 bytes (the size of the Advanced formset's varstore),
+// stored with exactly that size.
 #pragma pack(push, 1)
 struct REMOTE_DIAG_LAST_EXECUTION {
   UINT64 Status;                                  // EFI_STATUS of the run (EFI_SUCCESS, UEFI or vendor code)
@@ -21,7 +24,8 @@ struct REMOTE_DIAG_LAST_EXECUTION {
 };
 #pragma pack(pop)
 static_assert(alignof(REMOTE_DIAG_LAST_EXECUTION) == 1, "REMOTE_DIAG_LAST_EXECUTION is byte-packed");
-static_assert(sizeof(REMOTE_DIAG_LAST_EXECUTION) == 274, "REMOTE_DIAG_LAST_EXECUTION is 274 bytes");
+static_assert(sizeof(REMOTE_DIAG_LAST_EXECUTION) == AdvancedVarStoreZyRemoteDiagnosticsLastExecutionDataSize,
+              "REMOTE_DIAG_LAST_EXECUTION is the size of the Advanced formset's varstore");
 static_assert(offsetof(REMOTE_DIAG_LAST_EXECUTION, Status) == 0 &&
                   offsetof(REMOTE_DIAG_LAST_EXECUTION, ExecutionTime) == 8 &&
                   offsetof(REMOTE_DIAG_LAST_EXECUTION, ExecutedOnText) == 16 &&
@@ -29,7 +33,7 @@ static_assert(offsetof(REMOTE_DIAG_LAST_EXECUTION, Status) == 0 &&
               "REMOTE_DIAG_LAST_EXECUTION layout");
 
 // The variable: non-volatile, boot and runtime access.
-inline constexpr CHAR16 LAST_EXECUTION_VARIABLE_NAME[] = u"ZyRemoteDiagnosticsLastExecutionData";
+inline constexpr const CHAR16 *LAST_EXECUTION_VARIABLE_NAME = AdvancedVarStoreZyRemoteDiagnosticsLastExecutionDataName;
 inline constexpr UINT32 LAST_EXECUTION_VARIABLE_ATTRIBUTES =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 

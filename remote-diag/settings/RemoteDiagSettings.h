@@ -4,6 +4,9 @@
 #pragma once
 
 #include <Uefi.h>
+#include <Library/ScopedPool.h>
+
+#include "AdvancedIfr.h"
 
 namespace RemoteDiag {
 
@@ -14,7 +17,10 @@ inline constexpr UINTN SETTINGS_STRING_CHARS = 256;
 // Byte-packed, 2053 bytes: the fields follow each other without alignment, so
 // every string after UploadUrl starts at an odd offset. Read its CHAR16
 // fields with unaligned-safe copies (CopyMem / StrnCpyS), never through a
-// CHAR16 reference the compiler may assume aligned.
+// CHAR16 reference the compiler may assume aligned. The size and the fields
+// that the Advanced formset's questions cover are checked against the
+// compiled forms (AdvancedIfr.h); the EDK II browser profile's hidden
+// questions over the text fields are checked in its tests.
 #pragma pack(push, 1)
 struct REMOTE_DIAG_SETTINGS {
   CHAR16 UploadUrl[SETTINGS_STRING_CHARS];         // where the logs of a run go
@@ -29,17 +35,19 @@ struct REMOTE_DIAG_SETTINGS {
 };
 #pragma pack(pop)
 static_assert(alignof(REMOTE_DIAG_SETTINGS) == 1, "REMOTE_DIAG_SETTINGS is byte-packed");
-static_assert(sizeof(REMOTE_DIAG_SETTINGS) == 2053, "REMOTE_DIAG_SETTINGS is 2053 bytes");
-static_assert(offsetof(REMOTE_DIAG_SETTINGS, UploadUrl) == 0x000 &&
-                  offsetof(REMOTE_DIAG_SETTINGS, DownloadSource) == 0x200 &&
-                  offsetof(REMOTE_DIAG_SETTINGS, CustomDownloadUrl) == 0x201 &&
-                  offsetof(REMOTE_DIAG_SETTINGS, ScheduleEnabled) == 0x401 &&
-                  offsetof(REMOTE_DIAG_SETTINGS, ScheduleFrequency) == 0x402 &&
-                  offsetof(REMOTE_DIAG_SETTINGS, UploadUsername) == 0x403 &&
-                  offsetof(REMOTE_DIAG_SETTINGS, UploadPassword) == 0x603 &&
-                  offsetof(REMOTE_DIAG_SETTINGS, UploadUrlIsSmtp) == 0x803 &&
-                  offsetof(REMOTE_DIAG_SETTINGS, ExecuteOnNextBoot) == 0x804,
-              "REMOTE_DIAG_SETTINGS layout");
+static_assert(sizeof(REMOTE_DIAG_SETTINGS) == AdvancedVarStoreZyRemoteDiagnosticsSettingsSize,
+              "REMOTE_DIAG_SETTINGS is the size of the Advanced formset's varstore");
+static_assert(
+    offsetof(REMOTE_DIAG_SETTINGS, DownloadSource) == AdvancedQuestionDiagnosticsDownloadUrlOffset &&
+        offsetof(REMOTE_DIAG_SETTINGS, ScheduleEnabled) == AdvancedQuestionScheduledExecutionOffset &&
+        offsetof(REMOTE_DIAG_SETTINGS, ScheduleFrequency) == AdvancedQuestionScheduleFrequencyOffset &&
+        offsetof(REMOTE_DIAG_SETTINGS, ExecuteOnNextBoot) == AdvancedQuestionExecuteOnNextBootOffset,
+    "REMOTE_DIAG_SETTINGS holds its one-byte fields where the Advanced formset's questions store them");
+static_assert(sizeof(REMOTE_DIAG_SETTINGS::DownloadSource) == AdvancedQuestionDiagnosticsDownloadUrlWidth &&
+                  sizeof(REMOTE_DIAG_SETTINGS::ScheduleEnabled) == AdvancedQuestionScheduledExecutionWidth &&
+                  sizeof(REMOTE_DIAG_SETTINGS::ScheduleFrequency) == AdvancedQuestionScheduleFrequencyWidth &&
+                  sizeof(REMOTE_DIAG_SETTINGS::ExecuteOnNextBoot) == AdvancedQuestionExecuteOnNextBootWidth,
+              "REMOTE_DIAG_SETTINGS one-byte fields");
 static_assert(sizeof(REMOTE_DIAG_SETTINGS::UploadUrl) == 512 &&
                   sizeof(REMOTE_DIAG_SETTINGS::CustomDownloadUrl) == 512 &&
                   sizeof(REMOTE_DIAG_SETTINGS::UploadUsername) == 512 &&
@@ -52,8 +60,14 @@ inline constexpr UINT8 DOWNLOAD_SOURCE_CUSTOM = 1;  // CustomDownloadUrl
 
 // The variable: non-volatile, boot and runtime access, always written with
 // exactly sizeof(REMOTE_DIAG_SETTINGS) bytes.
-inline constexpr CHAR16 SETTINGS_VARIABLE_NAME[] = u"ZyRemoteDiagnosticsSettings";
+inline constexpr const CHAR16 *SETTINGS_VARIABLE_NAME = AdvancedVarStoreZyRemoteDiagnosticsSettingsName;
 inline constexpr UINT32 SETTINGS_VARIABLE_ATTRIBUTES =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+// The stored record in *Settings, a pool copy zeroed before it is freed (it
+// holds the upload password): the variable service's failure as it comes,
+// EFI_BAD_BUFFER_SIZE (and nothing kept) for stored data shorter than the
+// record.
+EFI_STATUS ReadStoredSettings(SecretPoolPtr<REMOTE_DIAG_SETTINGS> *Settings);
 
 } // namespace RemoteDiag

@@ -46,12 +46,26 @@ constexpr const CHAR16 *kTpmOptionsName = u"TpmOptions";
 constexpr UINTN kTpmOptionsSize = 4;
 constexpr const CHAR16 *kZyCprName = u"ZyCpr";
 
+// The value of a hex digit, -1 for any other character.
+constexpr INTN HexDigit(CHAR16 Char) {
+  if (Char >= u'0' && Char <= u'9') {
+    return INTN(Char - u'0');
+  }
+  if (Char >= u'a' && Char <= u'f') {
+    return INTN(Char - u'a' + 10);
+  }
+  if (Char >= u'A' && Char <= u'F') {
+    return INTN(Char - u'A' + 10);
+  }
+  return -1;
+}
+
 // The value of Count hex digits at Digits, high digit first; FALSE when one
 // of them is not a hex digit.
 BOOLEAN HexValue(const CHAR16 *Digits, UINTN Count, UINT32 *Value) {
   UINT32 Result = 0;
   for (UINTN Index = 0; Index < Count; Index++) {
-    const INTN Digit = HexDigitValue(Digits[Index]);
+    const INTN Digit = HexDigit(Digits[Index]);
     if (Digit < 0) {
       return FALSE;
     }
@@ -75,21 +89,46 @@ BOOLEAN AsciiNameIs(const UINT8 *Ascii, UINTN MaxLength, const CHAR16 *Name) {
   return FALSE; // not terminated inside the opcode
 }
 
-// Whether the opcodes of one form package declare the varstore.
-BOOLEAN FormsDeclare(const UINT8 *Ops, UINTN Length, const EFI_GUID *Guid, const CHAR16 *Name) {
-  constexpr UINTN kNameOffset = offsetof(EFI_IFR_VARSTORE, Name);
-  for (UINTN Offset = 0; Offset + sizeof(EFI_IFR_OP_HEADER) <= Length;) {
-    const auto *Op = reinterpret_cast<const EFI_IFR_OP_HEADER *>(Ops + Offset);
-    const UINTN OpLength = Op->LengthAndScope & 0x7F;
-    if (OpLength < sizeof(EFI_IFR_OP_HEADER) || OpLength > Length - Offset) {
-      return FALSE; // a malformed package ends the walk
+constexpr UINTN kVarStoreNameOffset = offsetof(EFI_IFR_VARSTORE, Name);
+
+// Whether a varstore opcode (at least kVarStoreNameOffset + 1 bytes) names
+// this varstore. The names differ first, most of the time at their first
+// character.
+inline BOOLEAN VarStoreIs(const UINT8 *Op, UINTN OpLength, const EFI_GUID *Guid, const CHAR16 *Name) {
+  const UINT8 *Ascii = Op + kVarStoreNameOffset;
+  return CHAR16(Ascii[0]) == Name[0] && AsciiNameIs(Ascii, OpLength - kVarStoreNameOffset, Name) &&
+         CompareGuid(reinterpret_cast<const EFI_GUID *>(Op + offsetof(EFI_IFR_VARSTORE, Guid)), Guid);
+}
+
+// The walk over a package array's varstore opcodes: Visit(Op, OpLength,
+// Package) for each in order, Package the form package's header; the walk
+// ends when Visit returns TRUE (the result then) or at the array's end. A
+// package whose length does not fit ends it (FALSE); an opcode whose length
+// does not fit ends the walk of its package.
+template <typename VisitFunction> BOOLEAN WalkVarStores(const UINT8 *Array, VisitFunction Visit) {
+  const UINT32 Total = ReadUnaligned32(reinterpret_cast<const UINT32 *>(Array));
+  for (UINTN Offset = sizeof(UINT32); Offset + sizeof(EFI_HII_PACKAGE_HEADER) <= Total;) {
+    const UINT8 *Package = Array + Offset;
+    const UINTN PackageLength = HiiPackageLength(*reinterpret_cast<const EFI_HII_PACKAGE_HEADER *>(Package));
+    if (PackageLength < sizeof(EFI_HII_PACKAGE_HEADER) || PackageLength > Total - Offset) {
+      return FALSE;
     }
-    if (Op->OpCode == EFI_IFR_VARSTORE_OP && OpLength > kNameOffset &&
-        CompareGuid(reinterpret_cast<const EFI_GUID *>(Ops + Offset + offsetof(EFI_IFR_VARSTORE, Guid)), Guid) &&
-        AsciiNameIs(Ops + Offset + kNameOffset, OpLength - kNameOffset, Name)) {
-      return TRUE;
+    if (reinterpret_cast<const EFI_HII_PACKAGE_HEADER *>(Package)->Type == EFI_HII_PACKAGE_FORMS) {
+      const UINT8 *const OpsEnd = Package + PackageLength;
+      for (const UINT8 *Op = Package + sizeof(EFI_HII_PACKAGE_HEADER);
+           UINTN(OpsEnd - Op) >= sizeof(EFI_IFR_OP_HEADER);) {
+        const UINTN OpLength = Op[offsetof(EFI_IFR_OP_HEADER, LengthAndScope)] & 0x7F;
+        if (OpLength < sizeof(EFI_IFR_OP_HEADER) || OpLength > UINTN(OpsEnd - Op)) {
+          break; // a malformed package ends the walk of its opcodes
+        }
+        if (Op[offsetof(EFI_IFR_OP_HEADER, OpCode)] == EFI_IFR_VARSTORE_OP &&
+            OpLength > kVarStoreNameOffset && Visit(Op, OpLength, Package)) {
+          return TRUE;
+        }
+        Op += OpLength;
+      }
     }
-    Offset += OpLength;
+    Offset += PackageLength;
   }
   return FALSE;
 }
@@ -100,19 +139,53 @@ BOOLEAN PackageArrayDeclaresVarStore(const UINT8 *Array, const EFI_GUID *Guid, c
   if (Array == nullptr || Guid == nullptr || Name == nullptr) {
     return FALSE;
   }
-  const UINT32 Total = ReadUnaligned32(reinterpret_cast<const UINT32 *>(Array));
-  for (UINTN Offset = sizeof(UINT32); Offset + sizeof(EFI_HII_PACKAGE_HEADER) <= Total;) {
-    const auto *Package = reinterpret_cast<const EFI_HII_PACKAGE_HEADER *>(Array + Offset);
-    const UINTN PackageLength = HiiPackageLength(*Package);
-    if (PackageLength < sizeof(EFI_HII_PACKAGE_HEADER) || PackageLength > Total - Offset) {
+  return WalkVarStores(Array, [&](const UINT8 *Op, UINTN OpLength, const UINT8 *) {
+    return VarStoreIs(Op, OpLength, Guid, Name);
+  });
+}
+
+namespace {
+
+// Extends a span by the next varstore opcode the walk meets (in the form
+// package at Package).
+VOID ExtendSpan(SETUP_VARSTORE_SPAN &Span, const UINT8 *Op, UINTN OpLength, const UINT8 *Package) {
+  if (Span.First == nullptr) {
+    Span.First = Op;
+    Span.Package = Package;
+  }
+  Span.End = Op + OpLength;
+  Span.Whole = Span.Whole || Package != Span.Package;
+}
+
+} // namespace
+
+SETUP_VARSTORE_SPAN FindVarStoreSpan(const UINT8 *Array) {
+  SETUP_VARSTORE_SPAN Span = {nullptr, nullptr, nullptr, FALSE};
+  if (Array != nullptr) {
+    WalkVarStores(Array, [&](const UINT8 *Op, UINTN OpLength, const UINT8 *Package) {
+      ExtendSpan(Span, Op, OpLength, Package);
       return FALSE;
-    }
-    if (Package->Type == EFI_HII_PACKAGE_FORMS &&
-        FormsDeclare(Array + Offset + sizeof(EFI_HII_PACKAGE_HEADER),
-                     PackageLength - sizeof(EFI_HII_PACKAGE_HEADER), Guid, Name)) {
+    });
+  }
+  return Span;
+}
+
+BOOLEAN SpanDeclaresVarStore(const SETUP_VARSTORE_SPAN &Span, const UINT8 *Array, const EFI_GUID *Guid,
+                             const CHAR16 *Name) {
+  if (Span.Whole) {
+    return PackageArrayDeclaresVarStore(Array, Guid, Name);
+  }
+  if (Span.First == nullptr || Guid == nullptr || Name == nullptr) {
+    return FALSE;
+  }
+  // The walk that found the span checked every opcode length inside it.
+  for (const UINT8 *Op = Span.First; Op < Span.End;) {
+    const UINTN OpLength = reinterpret_cast<const EFI_IFR_OP_HEADER *>(Op)->LengthAndScope & 0x7F;
+    if (Op[0] == EFI_IFR_VARSTORE_OP && OpLength > kVarStoreNameOffset &&
+        VarStoreIs(Op, OpLength, Guid, Name)) {
       return TRUE;
     }
-    Offset += PackageLength;
+    Op += OpLength;
   }
   return FALSE;
 }
@@ -232,7 +305,7 @@ EFI_STATUS ParseConfigHeader(const CHAR16 *ConfigString, EFI_GUID *Guid, CHAR16 
   // Digits past the last full group are ignored but must still be digits;
   // a zero character would end the name early and is refused too.
   for (UINTN Index = Characters * kDigitsPerNameChar; Index < FieldLength; Index++) {
-    if (HexDigitValue(Field[Index]) < 0) {
+    if (HexDigit(Field[Index]) < 0) {
       return EFI_INVALID_PARAMETER;
     }
   }
@@ -251,10 +324,26 @@ BOOLEAN IsDeclaredVarStore(const EFI_GUID *Guid, const CHAR16 *Name) {
   if (Guid == nullptr || Name == nullptr) {
     return FALSE;
   }
-  for (const SETUP_FORMSET_TABLE_ENTRY &Formset : SetupFormsetTable) {
-    if (PackageArrayDeclaresVarStore(Formset.IfrPackages, Guid, Name)) {
+  for (UINTN Index = 0; Index < SETUP_FORMSET_COUNT; Index++) {
+    const UINT8 *Array = SetupFormsetTable[Index].IfrPackages;
+    if (gModule.VarStoreSpanKnown[Index]) {
+      if (SpanDeclaresVarStore(gModule.VarStoreSpans[Index], Array, Guid, Name)) {
+        return TRUE;
+      }
+      continue;
+    }
+    // The walk from the start ends at the first match; the first that finds
+    // none has gone through the whole array, and from then on only where
+    // its varstores lie is walked.
+    SETUP_VARSTORE_SPAN Span = {nullptr, nullptr, nullptr, FALSE};
+    if (WalkVarStores(Array, [&](const UINT8 *Op, UINTN OpLength, const UINT8 *Package) {
+          ExtendSpan(Span, Op, OpLength, Package);
+          return VarStoreIs(Op, OpLength, Guid, Name);
+        })) {
       return TRUE;
     }
+    gModule.VarStoreSpans[Index] = Span;
+    gModule.VarStoreSpanKnown[Index] = TRUE;
   }
   return FALSE;
 }
@@ -278,6 +367,9 @@ EFI_STATUS EFIAPI ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, cons
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  // Up to the name's last full group of digits the header holds only hex
+  // digits and the five-character keywords: no "OFFSET" can start there.
+  const CHAR16 *AfterName = Request + kNameDigitsStart + kDigitsPerNameChar * StrLen(Name.Get());
   VOID *Data = nullptr;
   UINTN Size = 0;
   Status = GetVariable2(Name.Get(), &Guid, &Data, &Size);
@@ -292,7 +384,7 @@ EFI_STATUS EFIAPI ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, cons
     return Status;
   }
   // A header alone was answered whole: nothing of the request is left.
-  if (StrStr(Request, u"OFFSET") == nullptr) {
+  if (StrStr(AfterName, u"OFFSET") == nullptr) {
     *Progress = const_cast<EFI_STRING>(Request) + StrLen(Request);
   }
   return EFI_SUCCESS;

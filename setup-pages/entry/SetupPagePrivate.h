@@ -63,6 +63,14 @@ static_assert(sizeof(SETUP_PAGE_DEVICE_PATH) == 24 && offsetof(SETUP_PAGE_DEVICE
 
 // --- Module state -----------------------------------------------------------------------
 
+// Where the varstore opcodes of a form package array lie.
+struct SETUP_VARSTORE_SPAN {
+  const UINT8 *First;   // the first varstore opcode; NULL when the array declares none
+  const UINT8 *End;     // just past the last one
+  const UINT8 *Package; // the form package holding the first
+  BOOLEAN Whole;        // they lie in several form packages: a lookup walks the whole array
+};
+
 // What the driver keeps for its life. Its own copies of the image handle and
 // the tables: the library's globals belong to whichever entry ran last.
 struct SETUP_PAGES_MODULE {
@@ -75,6 +83,10 @@ struct SETUP_PAGES_MODULE {
   const EFI_HII_CONFIG_ROUTING_PROTOCOL *HiiConfigRouting;
   SETUP_PAGE_PRIVATE *Private;          // SETUP_FORMSET_COUNT records, NULL before the entry
   EFI_HII_HANDLE SetupStringsHiiHandle; // gSetupStringsPackageListGuid, NULL when it could not be added
+  // Where the varstores of each formset of SetupFormsetTable lie, known
+  // from the first request that walked its whole array (IsDeclaredVarStore).
+  SETUP_VARSTORE_SPAN VarStoreSpans[SETUP_FORMSET_COUNT];
+  BOOLEAN VarStoreSpanKnown[SETUP_FORMSET_COUNT];
 };
 extern constinit SETUP_PAGES_MODULE gModule;
 
@@ -140,6 +152,14 @@ BOOLEAN IsDeclaredVarStore(const EFI_GUID *Guid, const CHAR16 *Name);
 // fit ends it (FALSE), an opcode whose length does not fit ends the walk of
 // its package.
 BOOLEAN PackageArrayDeclaresVarStore(const UINT8 *Array, const EFI_GUID *Guid, const CHAR16 *Name);
+// Where the walk of PackageArrayDeclaresVarStore meets the array's varstore
+// opcodes: from the first to the end of the last, when they lie in one form
+// package (Whole otherwise).
+SETUP_VARSTORE_SPAN FindVarStoreSpan(const UINT8 *Array);
+// PackageArrayDeclaresVarStore's answer for the array the span was found in,
+// from the opcodes of the span alone.
+BOOLEAN SpanDeclaresVarStore(const SETUP_VARSTORE_SPAN &Span, const UINT8 *Array, const EFI_GUID *Guid,
+                             const CHAR16 *Name);
 
 // Left by the password actions after a password was created, changed or
 // removed (0: nothing pending); the next successful RouteConfig hands it to

@@ -3,6 +3,8 @@
 #include "entry/SetupPagePrivate.h"
 #include "flags/PlatformQueries.h"
 #include "flags/SmmChannel.h"
+#include "MainIfr.h"
+#include "SecurityIfr.h"
 
 #include <Guid/SetupSmmMessages.h>
 #include <Guid/SetupVariables.h>
@@ -33,13 +35,22 @@ struct DISPLAY_VARIABLE {
   const CHAR16 *Name;
   UINTN Size;
 };
+// Each as its formset declares it; no formset shows
+// SecurePlatformManagementDisplay's bytes.
 constexpr DISPLAY_VARIABLE kDisplayVariables[] = {
-    {u"MudAndSysIdsDisplay", 2},
-    {u"RestoreApplyDisplay", 4},
-    {u"PwDisplay", 2},
+    {MainVarStoreMudAndSysIdsDisplayName, MainVarStoreMudAndSysIdsDisplaySize},
+    {AdvancedVarStoreRestoreApplyDisplayName, AdvancedVarStoreRestoreApplyDisplaySize},
+    {SecurityVarStorePwDisplayName, SecurityVarStorePwDisplaySize},
     {u"SecurePlatformManagementDisplay", 3},
 };
-constexpr UINTN kLargestDisplayVariable = 4;
+constexpr UINTN LargestDisplayVariable() {
+  UINTN Largest = 0;
+  for (const DISPLAY_VARIABLE &Variable : kDisplayVariables) {
+    Largest = Variable.Size > Largest ? Variable.Size : Largest;
+  }
+  return Largest;
+}
+constexpr UINTN kLargestDisplayVariable = LargestDisplayVariable();
 
 // Writes a flag variable for this boot. One of that name that exists with
 // other attributes (non-volatile, written from the OS through runtime
@@ -79,26 +90,26 @@ EFI_STATUS WritePlatformSupport() {
                                            : Record[Source];
     }
   }
-  return SetFlagVariable(u"PlatformSupport", Support, sizeof Support);
+  return SetFlagVariable(AdvancedVarStorePlatformSupportName, Support, sizeof Support);
 }
 
 EFI_STATUS WriteSetupMemFlags() {
   UINT8 Flags[SETUP_MEM_FLAGS_SIZE] = {};
   VOID *HddOptions = nullptr;
   UINTN Size = 0;
-  if (!EFI_ERROR(GetVariable2(u"HddOptions", &gSetupVariableGuid, &HddOptions, &Size)) &&
+  if (!EFI_ERROR(GetVariable2(AdvancedVarStoreHddOptionsName, &gSetupVariableGuid, &HddOptions, &Size)) &&
       HddOptions != nullptr && Size > 0 && static_cast<const UINT8 *>(HddOptions)[0] == kHddOptionsRaid) {
     Flags[3] = 1;
   }
   FreePool(HddOptions);
-  return SetFlagVariable(u"SetupMemFlags", Flags, sizeof Flags);
+  return SetFlagVariable(AdvancedVarStoreSetupMemFlagsName, Flags, sizeof Flags);
 }
 
 EFI_STATUS WriteSecurityMemFlags() {
   UINT8 Flags[SECURITY_MEM_FLAGS_SIZE] = {};
   Flags[7] = QueryPlatformState() ? 1 : 0;
   Flags[9] = 1;
-  return SetFlagVariable(u"SecurityMemFlags", Flags, sizeof Flags);
+  return SetFlagVariable(AdvancedVarStoreSecurityMemFlagsName, Flags, sizeof Flags);
 }
 
 // A display variable that GetVariable does not report as present without
@@ -123,7 +134,7 @@ EFI_STATUS ResetDisplayVariables() {
 EFI_STATUS WriteFlagVariables() {
   EFI_STATUS Result = WritePlatformSupport();
   constexpr UINT8 MiscMemFlags[SETUP_MISC_MEM_FLAGS_SIZE] = {};
-  Result = FirstFailure(Result, SetFlagVariable(u"SetupMiscMemFlags", MiscMemFlags, sizeof MiscMemFlags));
+  Result = FirstFailure(Result, SetFlagVariable(AdvancedVarStoreSetupMiscMemFlagsName, MiscMemFlags, sizeof MiscMemFlags));
   Result = FirstFailure(Result, WriteSetupMemFlags());
   Result = FirstFailure(Result, WriteSecurityMemFlags());
   return FirstFailure(Result, ResetDisplayVariables());
@@ -136,7 +147,7 @@ EFI_STATUS ReadPlatformSupport(UINT8 **Buffer) {
   *Buffer = nullptr;
   VOID *Data = nullptr;
   UINTN Size = 0;
-  EFI_STATUS Status = GetVariable2(u"PlatformSupport", &gSetupVariableGuid, &Data, &Size);
+  EFI_STATUS Status = GetVariable2(AdvancedVarStorePlatformSupportName, &gSetupVariableGuid, &Data, &Size);
   *Buffer = static_cast<UINT8 *>(Data);
   if (EFI_ERROR(Status)) {
     return Status;
@@ -151,7 +162,7 @@ VOID EFIAPI UpdatePlatformSupportAtEndOfDxe(EFI_EVENT Event, VOID *Context) {
     if (!EFI_ERROR(GetPlatformFeatureRecord(Record))) {
       Support[PLATFORM_SUPPORT_USB_BYTE] = Record[23];
       Support[PLATFORM_SUPPORT_CDROM_BYTE] = Record[29];
-      (void)SetFlagVariable(u"PlatformSupport", Support, PLATFORM_SUPPORT_SIZE); // nothing is retried
+      (void)SetFlagVariable(AdvancedVarStorePlatformSupportName, Support, PLATFORM_SUPPORT_SIZE); // nothing is retried
     }
   }
   FreePool(Support);

@@ -4,16 +4,19 @@
 
 #include <Uefi.h>
 
+#include "AdvancedIfr.h"
+
 namespace SetupPages {
 
 // Every flag variable: volatile, boot-service and runtime access.
 constexpr UINT32 SETUP_FLAG_VARIABLE_ATTRIBUTES =
     EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
-constexpr UINTN PLATFORM_SUPPORT_SIZE = 39;
-constexpr UINTN SETUP_MISC_MEM_FLAGS_SIZE = 6;
-constexpr UINTN SETUP_MEM_FLAGS_SIZE = 5;
-constexpr UINTN SECURITY_MEM_FLAGS_SIZE = 11;
+// The sizes of the varstores every setup formset declares over them.
+constexpr UINTN PLATFORM_SUPPORT_SIZE = AdvancedVarStorePlatformSupportSize;
+constexpr UINTN SETUP_MISC_MEM_FLAGS_SIZE = AdvancedVarStoreSetupMiscMemFlagsSize;
+constexpr UINTN SETUP_MEM_FLAGS_SIZE = AdvancedVarStoreSetupMemFlagsSize;
+constexpr UINTN SECURITY_MEM_FLAGS_SIZE = AdvancedVarStoreSecurityMemFlagsSize;
 
 // PlatformSupport bytes that only End-of-DXE sets from the feature record.
 constexpr UINTN PLATFORM_SUPPORT_USB_BYTE = 31;   // from record byte 23

@@ -5,6 +5,7 @@
 // goes to SystemInfoStringProtocol under its item number.
 #include "entry/SetupPagePrivate.h"
 #include "system-info/SystemInfoBuilder.h"
+#include "SecurityIfr.h"
 
 #include <Guid/SetupVariables.h>
 #include <Library/BaseLib.h>
@@ -62,7 +63,7 @@ constexpr UINTN kMemorySizeLength = 24;   // "%lu MB" of any 64-bit count
 constexpr UINTN kMemorySpeedLength = 12;  // "65535 MHz"
 constexpr UINTN kBatteryLength = 17;      // "65535 2107/15/31"
 constexpr UINTN kBatteryLimit = 2;
-constexpr UINTN kZyTagsSize = 324; // bytes; starts with the Asset Tracking Number
+constexpr UINTN kZyTagsSize = SecurityVarStoreZY_TAGSSize; // starts with the Asset Tracking Number
 constexpr UINTN kFeatureByteLength = SYSTEM_INFO_LINE_LENGTH * SYSTEM_INFO_TEXT_LINES;
 constexpr UINTN kDateLength = 11;    // "MM/DD/YYYY" and the terminator
 constexpr UINTN kBornOnDateSize = 8; // ASCII digits: year (4), month (2), day (2)
@@ -142,7 +143,7 @@ VOID DescribeEnclosure(BUILD_STATE &State, const SMBIOS_RECORD &Record) {
   CHAR16 Tracking[kZyTagsSize / sizeof(CHAR16) + 1] = {};
   UINTN Size = kZyTagsSize;
   if (EFI_ERROR(
-          gModule.RuntimeServices->GetVariable(u"ZY_TAGS", &gSetupVariableGuid, nullptr, &Size, Tracking))) {
+          gModule.RuntimeServices->GetVariable(SecurityVarStoreZY_TAGSName, &gSetupVariableGuid, nullptr, &Size, Tracking))) {
     ZeroMem(Tracking, sizeof Tracking);
   }
   if (!EFI_ERROR(SetItem(State.Strings, ItemAssetTracking, Tracking))) {

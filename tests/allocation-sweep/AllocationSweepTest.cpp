@@ -16,6 +16,10 @@
 // status its failure gives.
 #include "ForkedRun.h"
 
+#include "HostNetwork.h"
+#include "NetworkPrepareDxe.h"
+#include "RunWorld.h"
+
 #include "MachineTest.h"
 #include "PasswordStoreDxe.h"
 #include "PlatformStandIns.h"
@@ -29,6 +33,7 @@
 #include "entry/SetupPagesDxe.h"
 #include "config-access/QuestionDispatch.h"
 #include "last-execution/LastExecution.h"
+#include "run/controller/ExecutionController.h"
 #include "settings/RemoteDiagSettings.h"
 
 #include <host/BrowserData.h>
@@ -47,6 +52,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -84,6 +90,9 @@ struct SweepFlow {
   void (*Keep)(AllocationSweep &Sweep) = nullptr;
   // Adds state besides the variables that must never be half-written.
   void (*MoreState)(AllocationSweep &Sweep, State &Out) = nullptr;
+  // A variable that records the flow's outcome (Run returns what it holds):
+  // a failure is meant to change it, so it is left out of the state.
+  const char16_t *Outcome = nullptr;
 };
 void PrintTo(const SweepFlow &Flow, std::ostream *Stream) {
   *Stream << Flow.Name;
@@ -104,6 +113,9 @@ public:
   host::Machine &Mach() { return Machine(); }
   EFI_HANDLE Image() const { return ImageHandle; }
   EFI_SYSTEM_TABLE *System() const { return ST; }
+  std::string FreedSecret(std::u16string_view Secret) const { return FreedSecretForm(Secret); }
+  // What a row's arrangement keeps alive until the test ends.
+  std::vector<std::shared_ptr<void>> Held;
 
   // The state that must never be half-written: every variable, and what
   // the row adds. The companions' call logs are not state: they record each
@@ -111,7 +123,8 @@ public:
   State Snapshot() {
     State Out;
     for (const host::Variable &V : Machine().Variables().All()) {
-      if (std::memcmp(&V.Guid, &gStandInCallLogGuid, sizeof V.Guid) == 0) {
+      if (std::memcmp(&V.Guid, &gStandInCallLogGuid, sizeof V.Guid) == 0 ||
+          (GetParam().Outcome != nullptr && V.Name == GetParam().Outcome)) {
         continue;
       }
       Out["variable " + host::GuidToString(V.Guid) + " " + host::Utf8(V.Name)] =
@@ -269,6 +282,51 @@ void BrowserSettings(AllocationSweep &S, State &Out) {
   Out["browser copy of ZyRemoteDiagnosticsSettings"] = Held ? Hex(Held->data(), Held->size()) : "(none)";
 }
 
+// A whole remote diagnostics run, "Execute Remote Quillet" dispatched by
+// SetupPagesDxe: the questions' platform, and the run's (RemoteDiagDxe's
+// module moved onto an image in a firmware volume with the RAM disk image,
+// the TAR reader, the launcher, the PCDs, the transfer engine serving the
+// package at the settings' custom URL, the application in it), a wired interface with a DHCP
+// lease, the network preparation. The outcome box is answered with Enter.
+void ArrangeRemoteRun(AllocationSweep &S) {
+  ArrangeQuestions(S, host::DialogAnswer::Enter());
+  const EFI_HII_HANDLE Strings = RemoteDiag::gModule.DriverHiiHandle;
+  auto World = std::make_shared<testsupport::RunWorld>(S.Mach());
+  RemoteDiag::gModule.DriverHiiHandle = Strings;
+  // The application is named after the package.
+  World->ServePackage("http://dl.example/quillet.tar", testsupport::RunWorld::Package("quillet.efi"));
+  World->Engine.SetNumber(NETWORK_TRANSFER_OPTION_IPV4_METHOD, 0);
+  testsupport::FixtureApp::Logs = {{u"SystemDiags.log", "diagnostics passed\n"}};
+  auto Network = std::make_shared<testsupport::HostNetwork>(S.Mach());
+  Network->Add({.Name = "eth0", .MediaPresent = true, .ScriptedSource = true});
+  ASSERT_STATUS(EFI_SUCCESS,
+                NetworkPrepareDxeEntry(S.Mach().NewImageHandle("NetworkPrepareDxe"), S.System()));
+  S.Held = {World, Network};
+}
+
+// The run's outcome: the handler's failure (its outcome box), else the
+// status the run recorded (none recorded: EFI_NOT_FOUND).
+EFI_STATUS RemoteRun(AllocationSweep &S) {
+  const EFI_STATUS Status = Dispatch(0x7008);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  const std::optional<host::Variable> Record =
+      S.Mach().Variables().Find(RemoteDiag::LAST_EXECUTION_VARIABLE_NAME, gSetupVariableGuid);
+  if (!Record || Record->Data.size() < sizeof(RemoteDiag::REMOTE_DIAG_LAST_EXECUTION)) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_STATUS Recorded;
+  std::memcpy(&Recorded, Record->Data.data() + offsetof(RemoteDiag::REMOTE_DIAG_LAST_EXECUTION, Status),
+              sizeof Recorded);
+  return Recorded;
+}
+
+// No copy of the upload password, in any encoding, freed unwiped.
+void PasswordWiped(AllocationSweep &S, State &Out) {
+  Out["password freed unwiped"] = S.FreedSecret(u"0ld-Upl0ad-Secret");
+}
+
 // --- The configuration access flows ------------------------------------------------------------
 
 // One varstore of each formset, reached through that formset's instance
@@ -423,6 +481,47 @@ std::vector<SweepStep> TextEditorSteps(bool UploadUrl) {
   return Steps;
 }
 
+// A progress window: the title, the step's line and the wait text, and the
+// line items. It is not reported when it cannot be drawn.
+constexpr uint64_t kWindow = 3 * kText + 2;
+
+// The whole run; the status is the one recorded, or the outcome box's.
+const std::vector<SweepStep> kRemoteRunSteps = {
+    {"the title (en-US stands in)", kText, EFI_SUCCESS},
+    {"the network step's line (en-US stands in)", kText, EFI_SUCCESS},
+    {"the wait text (en-US stands in)", kText, EFI_SUCCESS},
+    {"the first window's line items (no run without it)", 2, kOut},
+    {"the preparation's controller list (not prepared; not reported)", 1, EFI_SUCCESS},
+    {"the network interfaces found", 1, RemoteDiag::RUN_STATUS_NETWORK_FAILED},
+    {"the interface's configuration saved (nothing to put back; not reported)", 1, EFI_SUCCESS},
+    {"the stored settings", 1, kOut},
+    {"the upload URL with the login percent-encoded in it", 9, kOut},
+    {"the download URL", 1, kOut},
+    {"the package the engine hands out", 1, kOut},
+    {"the download's five windows", 5 * kWindow, EFI_SUCCESS},
+    {"the application's path", 1, kOut},
+    {"the RAM disk image's path and options, and what it makes", 5, kOut},
+    {"the extraction's first two windows", 2 * kWindow, EFI_SUCCESS},
+    {"the archive's first entry", 2, kOut},
+    {"a window", kWindow, EFI_SUCCESS},
+    {"the archive's next entry", 3, kOut},
+    {"two windows", 2 * kWindow, EFI_SUCCESS},
+    {"the entries unpacked onto the RAM disk", 6, kOut},
+    {"the launch of the application the launcher checked", 4, kOut},
+    {"the log's names, data, remote name and target", 10, kOut},
+    {"the upload's five windows", 5 * kWindow, EFI_SUCCESS},
+    {"the outcome record (the one before stays)", 1, EFI_SUCCESS},
+    {"the record's \"Executed on\" text (en-US stands in)", kText, EFI_SUCCESS},
+    {"\"Success\" (\"ZY Internal Error.\" instead)", kText, EFI_SUCCESS},
+    {"the status line (absent)", 1, EFI_SUCCESS},
+    {"the status sentence (en-US stands in)", kText, EFI_SUCCESS},
+    {"the package lists, looking for the button labels (the labels are added)", 1, EFI_SUCCESS},
+    {"each list's export while looking (the labels are added)", 6, EFI_SUCCESS},
+    {"the button labels' package list", 1, kOut},
+    {"the Ok label (absent)", kText, EFI_SUCCESS},
+    {"the outcome box's line items", 2, kOut},
+};
+
 const SweepFlow kFlows[] = {
     {"SetupPagesDxeEntry",
      [](AllocationSweep &S) { ArrangePlatform(S, true); },
@@ -573,13 +672,8 @@ const SweepFlow kFlows[] = {
        ArrangeQuestions(S, host::DialogAnswer::Type(u"http://mirror.example/q.tar"));
      },
      DispatchQuestion<0x7007>, EFI_SUCCESS, TextEditorSteps(false), nullptr, BrowserSettings},
-    {"ExecuteRemoteQuillet",
-     [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Enter()); },
-     DispatchQuestion<0x7008>,
-     EFI_UNSUPPORTED,
-     {},
-     nullptr,
-     BrowserSettings},
+    {"RemoteRun", ArrangeRemoteRun, RemoteRun, EFI_SUCCESS, kRemoteRunSteps, nullptr, PasswordWiped,
+     RemoteDiag::LAST_EXECUTION_VARIABLE_NAME},
     {"CustomUploadAddress",
      [](AllocationSweep &S) { ArrangeQuestions(S, host::DialogAnswer::Type(u"ftp://files.example/logs")); },
      DispatchQuestion<0x7009>, EFI_SUCCESS, TextEditorSteps(true), nullptr, BrowserSettings},

@@ -100,8 +100,15 @@ TEST_F(Edk2BrowserTest, ShowingPagesRunsNoHandlerAndEachSelectionRunsThemOnce) {
 
   // An action (CHANGING, CHANGED), a checkbox toggled and saved (CHANGING,
   // CHANGED, SUBMITTED), a goto (CHANGING): one handler call each.
+  // The action starts one remote run (here without a network), which ends
+  // in one outcome box.
   const size_t Before = Sent(kExecute).size();
+  Dialogs->Answer(DialogAnswer::Enter());
   ASSERT_STATUS(EFI_SUCCESS, Browser.Select(kExecute));
+  const std::vector<host::DialogCall> Outcomes = Dialogs->CallsOf(host::DialogEntry::ShowButtons);
+  ASSERT_EQ(1u, Outcomes.size()) << "one run";
+  EXPECT_EQ(u"Remote Quillet Execution", Outcomes[0].Title);
+  Dialogs->ClearCalls();
   const std::vector<EFI_BROWSER_ACTION> Selecting = Sent(kExecute);
   EXPECT_EQ((std::vector<EFI_BROWSER_ACTION>{EFI_BROWSER_ACTION_CHANGING, EFI_BROWSER_ACTION_CHANGED}),
             std::vector<EFI_BROWSER_ACTION>(Selecting.begin() + std::ptrdiff_t(Before), Selecting.end()));

@@ -10,6 +10,8 @@
 
 #include <AdvancedIfr.h>
 
+#include "settings/RemoteDiagSettings.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -20,6 +22,28 @@
 namespace {
 
 using testsupport::ParseOrAbort;
+
+// The profile's hidden questions lie over the settings record's fields: each
+// text field's first 255 characters, its last character slot, the smtp flag.
+using RemoteDiag::REMOTE_DIAG_SETTINGS;
+constexpr bool CoversText(UINTN Field, UINTN Size, UINT16 Text, UINT16 TextWidth, UINT16 End, UINT16 EndWidth) {
+  return Text == Field && TextWidth + EndWidth == Size && End == Field + TextWidth && EndWidth == sizeof(CHAR16);
+}
+static_assert(CoversText(offsetof(REMOTE_DIAG_SETTINGS, UploadUrl), sizeof(REMOTE_DIAG_SETTINGS::UploadUrl),
+                         AdvancedQuestionH_RQ_UploadUrlOffset, AdvancedQuestionH_RQ_UploadUrlWidth,
+                         AdvancedQuestionH_RQ_UploadUrl_EndOffset, AdvancedQuestionH_RQ_UploadUrl_EndWidth));
+static_assert(CoversText(offsetof(REMOTE_DIAG_SETTINGS, CustomDownloadUrl),
+                         sizeof(REMOTE_DIAG_SETTINGS::CustomDownloadUrl), AdvancedQuestionH_RQ_CustomDownloadUrlOffset,
+                         AdvancedQuestionH_RQ_CustomDownloadUrlWidth, AdvancedQuestionH_RQ_CustomDownloadUrl_EndOffset,
+                         AdvancedQuestionH_RQ_CustomDownloadUrl_EndWidth));
+static_assert(CoversText(offsetof(REMOTE_DIAG_SETTINGS, UploadUsername), sizeof(REMOTE_DIAG_SETTINGS::UploadUsername),
+                         AdvancedQuestionH_RQ_UploadUsernameOffset, AdvancedQuestionH_RQ_UploadUsernameWidth,
+                         AdvancedQuestionH_RQ_UploadUsername_EndOffset, AdvancedQuestionH_RQ_UploadUsername_EndWidth));
+static_assert(CoversText(offsetof(REMOTE_DIAG_SETTINGS, UploadPassword), sizeof(REMOTE_DIAG_SETTINGS::UploadPassword),
+                         AdvancedQuestionH_RQ_UploadPasswordOffset, AdvancedQuestionH_RQ_UploadPasswordWidth,
+                         AdvancedQuestionH_RQ_UploadPassword_EndOffset, AdvancedQuestionH_RQ_UploadPassword_EndWidth));
+static_assert(AdvancedQuestionH_RQ_UploadUrlIsSmtpOffset == offsetof(REMOTE_DIAG_SETTINGS, UploadUrlIsSmtp) &&
+              AdvancedQuestionH_RQ_UploadUrlIsSmtpWidth == sizeof(REMOTE_DIAG_SETTINGS::UploadUrlIsSmtp));
 
 constexpr EFI_VARSTORE_ID kSettingsStore = 0x7007;
 constexpr UINT16 kSettingsSize = 2053;

@@ -9,7 +9,10 @@
 //   - when the IFR reader of tools/hii-ifr reads the whole array, the same
 //     answer: TRUE for every buffer varstore it finds (name terminated
 //     inside its opcode), and for the fixed question exactly when one of
-//     them is ZY_BootOptions under the setup variable GUID.
+//     them is ZY_BootOptions under the setup variable GUID;
+//   - the same answer from the walk of the array's varstore span alone
+//     (FindVarStoreSpan, SpanDeclaresVarStore: what IsDeclaredVarStore
+//     walks once it knows where a formset's varstores lie).
 #include "entry/SetupPagePrivate.h"
 
 #include <Guid/SetupVariables.h>
@@ -42,13 +45,23 @@ bool Holds(std::span<const uint8_t> Input, const void *Bytes, size_t Size) {
   return std::search(Input.begin(), Input.end(), Begin, Begin + Size) != Input.end();
 }
 
-// The walk's answer for one varstore.
-bool Walk(const uint8_t *Array, const Declared &Store) {
+// The name as a UCS-2 name would carry it: each byte as the character.
+std::u16string WideName(const Declared &Store) {
   std::u16string Name;
   for (unsigned char C : Store.Name) {
-    Name += char16_t(C); // the byte as the character, as a UCS-2 name would carry it
+    Name += char16_t(C);
   }
-  return SetupPages::PackageArrayDeclaresVarStore(Array, &Store.Guid, Name.c_str()) != FALSE;
+  return Name;
+}
+
+// The walk's answer for one varstore.
+bool Walk(const uint8_t *Array, const Declared &Store) {
+  return SetupPages::PackageArrayDeclaresVarStore(Array, &Store.Guid, WideName(Store).c_str()) != FALSE;
+}
+
+// The same from the varstore span of the array.
+bool WalkSpan(const SetupPages::SETUP_VARSTORE_SPAN &Span, const uint8_t *Array, const Declared &Store) {
+  return SetupPages::SpanDeclaresVarStore(Span, Array, &Store.Guid, WideName(Store).c_str()) != FALSE;
 }
 
 // Every VARSTORE opcode of a tree whose name is terminated inside it.
@@ -93,8 +106,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Asked.insert(Asked.end(), Found.begin(), Found.end());
   }
 
+  const SetupPages::SETUP_VARSTORE_SPAN Span = SetupPages::FindVarStoreSpan(Array.get());
+  if (Span.First != nullptr &&
+      (Span.First < Array.get() || Span.End > Array.get() + Total || Span.End <= Span.First)) {
+    std::fprintf(stderr, "package walk fuzz: the varstore span lies outside the array\n");
+    std::abort();
+  }
   for (const Declared &Store : Asked) {
     const bool Answer = Walk(Array.get(), Store);
+    if (Answer != WalkSpan(Span, Array.get(), Store)) {
+      Fail("the walk of the varstore span answers otherwise", Store);
+    }
     if (Answer && (!Holds(Input, &Store.Guid, sizeof(EFI_GUID)) ||
                    !Holds(Input, Store.Name.c_str(), Store.Name.size() + 1))) {
       Fail("found where the input holds no such GUID and name", Store);

@@ -15,6 +15,7 @@ using hiitest::HexText;
 using hiitest::ReadBytes;
 using hiitest::RunProgram;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr char Strings[] = "#language \"en-US\"\n"
@@ -700,4 +701,29 @@ TEST_F(FormCompilerTest, GeneratedSources) {
               HasSubstr("static_assert(sizeof(TestIfrPackages) == " + std::to_string(Binary().size())));
 }
 
+
+// What C++ records check themselves against: for each stored question the
+// bytes it covers, for each varstore its variable.
+TEST_F(FormCompilerTest, GeneratedLayoutOfTheVarStores) {
+  auto Result = Compile(Wrap("checkbox Usb id 0x2001 var Store[3] prompt STR_A help STR_B\n"
+                             "numeric Delay id 0x2002 var Store.0x4 width 2 prompt STR_A help STR_B min 0 max 9\n"
+                             "string Url id 0x2003 var Store[8] prompt STR_A help STR_B max 4\n"
+                             "action Run id 0x2004 prompt STR_A help STR_B callback\n"));
+  ASSERT_EQ(0, Result.ExitCode) << Result.Output;
+  std::string Header = ReadText(Dir() / "one" / "out" / "TestIfr.h");
+  static const char *const Lines[] = {
+      "constexpr UINT16 TestQuestionUsbOffset = 0x0003;\nconstexpr UINT16 TestQuestionUsbWidth = 1;\n",
+      "constexpr UINT16 TestQuestionDelayOffset = 0x0004;\nconstexpr UINT16 TestQuestionDelayWidth = 2;\n",
+      "constexpr UINT16 TestQuestionUrlOffset = 0x0008;\nconstexpr UINT16 TestQuestionUrlWidth = 8;\n",
+      "inline constexpr CHAR16 TestVarStoreStoreName[] = u\"Store\";\n",
+      ("inline constexpr EFI_GUID TestVarStoreStoreGuid = {0x01020304, 0x0506, 0x0708, "
+       "{0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10}};\n"),
+      "constexpr UINTN TestVarStoreStoreSize = 16;\n",
+  };
+  for (const char *Line : Lines) {
+    EXPECT_THAT(Header, HasSubstr(Line));
+  }
+  EXPECT_THAT(Header, HasSubstr("constexpr EFI_QUESTION_ID TestQuestionRun = 0x2004;\n"));
+  EXPECT_THAT(Header, Not(HasSubstr("TestQuestionRunOffset")));
+}
 } // namespace

@@ -211,7 +211,9 @@ TEST_F(EntryTest, GetVersionGivesATwentyBytePoolStringTheCallerFrees) {
   Machine().Memory().ClearAllocationFailures();
   EXPECT_STATUS(EFI_INVALID_PARAMETER, Protocol->GetVersion(Protocol, nullptr));
 
-  EXPECT_STATUS(EFI_UNSUPPORTED, Protocol->Run(Protocol, TRUE, nullptr, nullptr, nullptr));
+  // The second slot is the run, which starts from the stored settings
+  // (none here).
+  EXPECT_STATUS(EFI_NOT_FOUND, Protocol->Run(Protocol, TRUE, nullptr, nullptr, nullptr));
 }
 
 // --- Failure paths ---------------------------------------------------------------------------
@@ -325,11 +327,12 @@ TEST_F(EntryTest, NextBootRequestIsConsumedAndArmsTheRun) {
 }
 
 // The armed event is the run's: the notify function at TPL_CALLBACK without
-// a context, run by every installation of the trigger. The run itself is not
-// part of the driver yet, so the notify function starts nothing: the event
-// stays armed, and nothing is written, reset or left allocated, and no run is
-// marked unattended.
-TEST_F(EntryTest, EachTriggerInstallationRunsTheNotifyFunctionWhichStartsNothingYet) {
+// a context, run by every installation of the trigger. Each starts an
+// unattended run, which here (no HII, no dialog service, no network) cannot even
+// ask for confirmation: it records that, and ends as every unattended run
+// does, in a warm reset. The event stays armed. (The whole unattended flow
+// is in ExecutionControllerTest.)
+TEST_F(EntryTest, EachTriggerInstallationStartsAnUnattendedRunThatEndsInAWarmReset) {
   InstallScriptedRegistry();
   PutSettings(Settings(0, 0, 1));
   PutLastRun(Now());
@@ -348,23 +351,25 @@ TEST_F(EntryTest, EachTriggerInstallationRunsTheNotifyFunctionWhichStartsNothing
   EXPECT_EQ(nullptr, Before.NotifyContext);
   EXPECT_EQ(0u, Before.Notifications) << "not signalled at its registration";
 
-  Machine().Variables().ClearLogs();
-  const size_t Live = Machine().Memory().LiveAllocations().size();
   static UINT8 Trigger = 0;
   for (uint64_t Installation = 1; Installation <= 2; ++Installation) {
     SCOPED_TRACE(Installation);
-    Machine().InstallProtocol(gRemoteDiagTriggerProtocolGuid, &Trigger);
+    Machine().Variables().ClearLogs();
+    const host::ResetRecord Reset =
+        ExpectReset([&] { Machine().InstallProtocol(gRemoteDiagTriggerProtocolGuid, &Trigger); });
+    EXPECT_EQ(EfiResetWarm, Reset.Type);
     const std::optional<host::EventInfo> After = Machine().Events().Info(Armed[0]);
     ASSERT_TRUE(After.has_value()) << "the event is never closed";
     EXPECT_EQ(Installation, After->Notifications);
     EXPECT_EQ(1u, TriggerRegistrations());
+    EXPECT_FALSE(gModule.UnattendedRun) << "cleared before the reset";
+    EXPECT_EQ(0, gModule.DialogTimeout);
+    // The run that could not confirm is recorded, not as a success.
+    ASSERT_EQ(1u, Machine().Variables().WritesOf(LAST_EXECUTION_VARIABLE_NAME).size());
+    REMOTE_DIAG_LAST_EXECUTION Record;
+    std::memcpy(&Record, Machine().Variables().WritesOf(LAST_EXECUTION_VARIABLE_NAME)[0].Data.data(), sizeof Record);
+    EXPECT_TRUE(EFI_ERROR(Record.Status)) << "the failure of the dialog layer, without HII and dialogs here";
   }
-  EXPECT_TRUE(Machine().Variables().WriteLog().empty());
-  EXPECT_TRUE(Machine().Resets().empty());
-  EXPECT_FALSE(gModule.UnattendedRun);
-  EXPECT_EQ(0, gModule.DialogTimeout);
-  EXPECT_EQ(Live, Machine().Memory().LiveAllocations().size());
-  EXPECT_EQ(TPL_APPLICATION, Machine().Events().CurrentTpl());
 }
 
 // The run event is the entry's last step: a creation or registration that

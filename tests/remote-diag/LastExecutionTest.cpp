@@ -5,7 +5,7 @@
 #include "MachineTest.h"
 #include "StringPackages.h"
 
-#include "support/TransferEngineStandIn.h"
+#include "NetworkTransferHost.h"
 
 #include "dialogs/DialogWrappers.h"
 #include "entry/RemoteDiagModule.h"
@@ -247,15 +247,15 @@ TEST_F(LastExecutionTest, StatusTextNamesSuccessTheVendorCodesAndNothingElse) {
       {EFI_WARN_BUFFER_TOO_SMALL, u""},
       {0xC000000000000001, u""}, // error bits without the engine's bit 16
   };
-  TransferEngineStandIn &Engine = TransferEngineStandIn::Install(Machine());
-  Engine.StatusText = u"engine text";
+  transfer::NetworkTransferHost &Engine = transfer::NetworkTransferHost::Install(Machine());
+  Engine.Override = std::optional<std::u16string>(u"engine text");
   for (const auto &C : Cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << C.Status);
     EXPECT_EQ(C.Message.empty() ? kInternalError : kStatusPrefix + C.Message, StatusText(C.Status));
     EXPECT_TRUE(C.Message.empty() || C.Status == EFI_SUCCESS ||
                 host::testing::TakePoolText(VendorStatusMessage(C.Status)) == C.Message);
   }
-  EXPECT_TRUE(Engine.Asked.empty()) << "none of these is the engine's";
+  EXPECT_TRUE(Engine.AskedTexts.empty()) << "none of these is the engine's";
   EXPECT_EQ(u"(none)", host::testing::TakePoolText(VendorStatusMessage(EFI_SUCCESS)));
   EXPECT_EQ(u"(none)", host::testing::TakePoolText(VendorStatusMessage(0xC20000000000000C)));
 }
@@ -280,21 +280,21 @@ TEST_F(LastExecutionTest, StatusTextOfTheEnginesCodesIsTheEnginesOwn) {
     Hii.emplace(host::InstallHii(Machine(), {.FormBrowser = false}));
     gModule.DriverHiiHandle =
         HiiAddPackages(&gRemoteDiagStringPackageGuid, nullptr, RemoteDiagStringPackages, nullptr);
-    TransferEngineStandIn *Engine = nullptr;
+    transfer::NetworkTransferHost *Engine = nullptr;
     if (C.Installed) {
-      Engine = &TransferEngineStandIn::Install(Machine());
-      Engine->StatusText = C.Text;
-      Engine->ReturnStatus = C.Returns;
-      Engine->Asked.clear();
-      Engine->Handed.clear();
+      Engine = &transfer::NetworkTransferHost::Install(Machine());
+      Engine->Override = C.Text;
+      Engine->OverrideStatus = C.Returns;
+      Engine->AskedTexts.clear();
+      Engine->HandedTexts.clear();
     }
     EXPECT_EQ(C.Expected, StatusText(Code));
     if (Engine != nullptr) {
-      EXPECT_EQ(std::vector<EFI_STATUS>{Code}, Engine->Asked);
-      for (const CHAR16 *Handed : Engine->Handed) {
+      EXPECT_EQ(std::vector<EFI_STATUS>{Code}, Engine->AskedTexts);
+      for (const CHAR16 *Handed : Engine->HandedTexts) {
         EXPECT_FALSE(Machine().Memory().Find(Handed)) << "the engine's text was not freed";
       }
-      EXPECT_EQ(0u, Engine->UnexpectedCalls);
+      EXPECT_EQ(0u, Engine->UnusedSlotCalls);
     }
   }
 }
@@ -337,16 +337,16 @@ TEST_F(LastExecutionTest, StatusTextTakesTheMessagesInThePlatformLanguageOnly) {
 }
 
 TEST_F(LastExecutionTest, StatusTextWithoutItsBufferIsNullAndFreesTheMessage) {
-  TransferEngineStandIn &Engine = TransferEngineStandIn::Install(Machine());
-  Engine.StatusText = u"Connection reset.";
+  transfer::NetworkTransferHost &Engine = transfer::NetworkTransferHost::Install(Machine());
+  Engine.Override = std::optional<std::u16string>(u"Connection reset.");
   Machine().Memory().FailAllocationsOfSize(STATUS_TEXT_SIZE);
   for (EFI_STATUS Status : {EFI_SUCCESS, EFI_STATUS(0xC200000000000002), EFI_STATUS(0xC000000000010042),
                             EFI_STATUS(EFI_ABORTED)}) {
     SCOPED_TRACE(::testing::Message() << std::hex << Status);
     EXPECT_EQ(nullptr, FormatStatusText(Status));
   }
-  ASSERT_EQ(1u, Engine.Handed.size());
-  EXPECT_FALSE(Machine().Memory().Find(Engine.Handed[0]));
+  ASSERT_EQ(1u, Engine.HandedTexts.size());
+  EXPECT_FALSE(Machine().Memory().Find(Engine.HandedTexts[0]));
 }
 
 // --- The result box --------------------------------------------------------------------------------

@@ -16,6 +16,8 @@
 #include <host/HiiBrowser.h>
 #include <host/HiiConfigStrings.h>
 
+#include <hii/Ifr.h>
+
 #include <AdvancedIfr.h>
 #include <SecurityIfr.h>
 
@@ -461,6 +463,49 @@ TEST_F(ConfigAccessTest, AVariableNoFormsetDeclaresIsNeitherReadNorWritten) {
     EXPECT_TRUE(Smm().Exchanges().empty());
     Machine().Variables().Erase(C.Name, *C.Guid);
   }
+}
+
+// IsDeclaredVarStore walks a formset's array from its start until a walk
+// has gone through all of it, then only where its varstores lie: every
+// varstore of every formset is served either way.
+TEST_F(ConfigAccessTest, EveryVarStoreOfEveryFormsetIsServedBeforeAndAfterTheirPlaceIsKnown) {
+  struct Store {
+    std::u16string Name;
+    EFI_GUID Guid;
+  };
+  std::vector<Store> Stores;
+  for (UINTN Formset = SETUP_FORMSET_COUNT; Formset-- > 0;) {
+    const UINT8 *Array = SetupPages::SetupFormsetTable[Formset].IfrPackages;
+    UINT32 Length = 0;
+    std::memcpy(&Length, Array, sizeof Length);
+    auto Parsed = hii::ParsePackageArray(std::span<const UINT8>(Array, Length));
+    ASSERT_TRUE(Parsed) << Parsed.Error().ToString();
+    for (const hii::FormSet *Set : Parsed->FormSets()) {
+      for (const hii::VarStore &V : Set->VarStores) {
+        Stores.push_back({std::u16string(V.Name.begin(), V.Name.end()), V.Guid});
+        Put(Stores.back().Name, V.Guid, Bytes(V.Size, 0x5A));
+      }
+    }
+  }
+  ASSERT_GT(Stores.size(), 100u);
+  const auto ServeAll = [&](const char *When) {
+    SCOPED_TRACE(When);
+    for (const Store &S : Stores) {
+      SCOPED_TRACE(std::string(S.Name.begin(), S.Name.end()));
+      std::u16string Results;
+      EXPECT_STATUS(EFI_SUCCESS, Extract(Hdr(S.Guid, S.Name) + Block(0, 1), &Results));
+      EXPECT_EQ(Hdr(S.Guid, S.Name) + Block(0, 1, Bytes{0x5A}), Results);
+    }
+  };
+  ServeAll("walks from the start");
+  // A name no formset declares: the walk goes through every array.
+  Put(u"ZY_Secret", gSetupVariableGuid, {1});
+  EXPECT_STATUS(EFI_NOT_FOUND, Extract(Hdr(gSetupVariableGuid, u"ZY_Secret") + Block(0, 1)));
+  for (UINTN Formset = 0; Formset < SETUP_FORMSET_COUNT; Formset++) {
+    EXPECT_TRUE(SetupPages::gModule.VarStoreSpanKnown[Formset]) << "formset " << Formset;
+  }
+  ServeAll("walks of where the varstores lie");
+  EXPECT_STATUS(EFI_NOT_FOUND, Extract(Hdr(gSetupVariableGuid, u"ZY_Secret") + Block(0, 1)));
 }
 
 struct FactoryCase {

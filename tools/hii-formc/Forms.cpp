@@ -521,12 +521,18 @@ Compiler::QuestionHeader Compiler::Header(const Statement &S, unsigned Width, bo
     mQuestionNames[Header.Name] = Header.Id;
     mNames.push_back({"Question", Header.Name, Header.Id});
   }
+  const size_t Named = Header.Name.empty() ? mNames.size() : mNames.size() - 1;
   mQuestions[Header.Id] = {Header.Name, {S.Line().Place.File, Id.Tokens.front().Line}};
 
   Header.Prompt = String(S.Require("prompt"));
   Header.Help = String(S.Require("help"));
   if (const Value *Var = S.Get("var")) {
     Header.Storage = Bind(*Var, Width);
+    if (Named < mNames.size() && Header.Storage.Offset != 0xFFFF) {
+      mNames[Named].Stored = true;
+      mNames[Named].Offset = Header.Storage.Offset;
+      mNames[Named].Width = uint16_t(Width);
+    }
   } else if (StorageRequired) {
     S.Fail(std::string(S.Keyword()) + " needs 'var' (Varstore[offset], Varstore.offset or none)");
   }
@@ -682,6 +688,8 @@ void Compiler::DeclareVarStore(const SourceLine &Line) {
   EFI_GUID VendorGuid = Guid(S.Require("guid"));
   mVarStores.push_back({Name, Id, Size, Line.Place});
   mNames.push_back({"VarStore", Name, Id});
+  mNames.back().Size = Size;
+  mNames.back().Guid = VendorGuid;
 
   Bytes Body;
   PutGuid(Body, VendorGuid);

@@ -25,6 +25,12 @@ struct CompiledForms {
     const char *Kind; // "Form", "Question", "VarStore"
     std::string Text;
     uint16_t Id;
+    // A question bound to a varstore: the bytes it covers there.
+    bool Stored = false;
+    uint16_t Offset = 0, Width = 0;
+    // A varstore: its size and its variable's namespace.
+    uint16_t Size = 0;
+    EFI_GUID Guid{};
   };
   std::vector<Name> Names;
 };

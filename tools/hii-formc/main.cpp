@@ -8,7 +8,9 @@
 // Writes <dir>/<Formset>Ifr.cpp and .h: the package array
 // <Formset>IfrPackages (UINT32 total length, then one form package) and its
 // size <Formset>IfrPackagesSize, the formset GUID and the IDs of the named
-// forms, questions and varstores. An include that names no file beside the
+// forms, questions and varstores; for a stored question also the offset and
+// width of the bytes it covers, for a varstore its variable's name, namespace
+// GUID and size, so that C++ records are checked against the forms. An include that names no file beside the
 // including one is looked up in the --include-dir folders, in order. Nothing
 // is written unless everything succeeds. --depfile writes, in make's form, which files the output
 // depends on (the source and the files it includes). The language:
@@ -110,12 +112,23 @@ std::string Header(const Options &Given, const forms::CompiledForms &Forms) {
         continue;
       }
       if (First) {
-        static const char *const Plural[] = {"forms", "questions", "varstores"};
-        Text += std::string("\n// The named ") + Plural[&Kind - Kinds] + " of the source.\n";
+        static const char *const Heading[] = {
+            "forms", "questions (with the offset and width of what a stored one covers)",
+            "varstores (with the variable's name, namespace and size)"};
+        Text += std::string("\n// The named ") + Heading[&Kind - Kinds] + " of the source.\n";
         First = false;
       }
-      Text += std::string("constexpr ") + Kind.Type + " " + Given.Name + Kind.Kind + Name.Text + " = " +
-              Hex(Name.Id) + ";\n";
+      const std::string Symbol = Given.Name + Kind.Kind + Name.Text;
+      Text += std::string("constexpr ") + Kind.Type + " " + Symbol + " = " + Hex(Name.Id) + ";\n";
+      if (Name.Stored) {
+        Text += "constexpr UINT16 " + Symbol + "Offset = " + Hex(Name.Offset) + ";\n" + "constexpr UINT16 " +
+                Symbol + "Width = " + std::to_string(Name.Width) + ";\n";
+      }
+      if (std::string(Name.Kind) == "VarStore") {
+        Text += "inline constexpr CHAR16 " + Symbol + "Name[] = u\"" + Name.Text + "\";\n" +
+                "inline constexpr EFI_GUID " + Symbol + "Guid = " + GuidInitializer(Name.Guid) + ";\n" +
+                "constexpr UINTN " + Symbol + "Size = " + std::to_string(Name.Size) + ";\n";
+      }
     }
   }
   return Text;

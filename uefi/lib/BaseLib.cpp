@@ -211,6 +211,9 @@ template <typename CharT> CharT *Find(const CharT *String, const CharT *SearchSt
     return const_cast<CharT *>(String);
   }
   for (UINTN Start = 0; Start < MAX_STRING_LENGTH && String[Start] != 0; Start++) {
+    if (String[Start] != SearchString[0]) {
+      continue;
+    }
     UINTN Index = 0;
     while (SearchString[Index] != 0 && Start + Index < MAX_STRING_LENGTH &&
            String[Start + Index] == SearchString[Index]) {

@@ -19,8 +19,13 @@ VOID *InternalCopyMemStringOps(VOID *Destination, const VOID *Source, UINTN Leng
   UINT8 *Dst = static_cast<UINT8 *>(Destination);
   const UINT8 *Src = static_cast<const UINT8 *>(Source);
   if (Dst < Src || Dst >= Src + Length) {
-    // No harmful overlap: copy upwards.
-    __asm__ volatile("rep movsb" : "+D"(Dst), "+S"(Src), "+c"(Length) : : "memory");
+    // No harmful overlap: copy upwards, whole 8-byte words first, then the
+    // bytes left. Each repetition is a step of its own for a processor that
+    // is emulated (QEMU's TCG): words take an eighth of the steps.
+    UINTN Words = Length / sizeof(UINT64);
+    UINTN Bytes = Length % sizeof(UINT64);
+    __asm__ volatile("rep movsq" : "+D"(Dst), "+S"(Src), "+c"(Words) : : "memory");
+    __asm__ volatile("rep movsb" : "+D"(Dst), "+S"(Src), "+c"(Bytes) : : "memory");
   } else {
     // Destination starts inside Source: copy downwards from the last byte.
     Dst += Length - 1;

@@ -23,6 +23,7 @@
 
 #include <Library/PrintLib.h>
 #include <Library/UefiBootServicesTableLib.h>
+#include <Protocol/SetupQuestionRegistry.h>
 
 namespace {
 
@@ -178,6 +179,38 @@ EFI_STATUS CheckPageVisits(const VM_BOOT_CONTEXT *Context) {
   return Expect(Count, PlatformInteractive());
 }
 
+// "Execute Remote Quillet" selected (and, for the default image, every
+// visit of Advanced) would start a whole remote diagnostics run, whose
+// outcome box waits for a key the script does not give: its handler is held
+// back in both, so that only the probe gets the question. The run itself is
+// not what these tests look at. RemoteDiagDxe registers its handlers at its
+// entry, so they are taken out of the registry directly.
+constexpr EFI_QUESTION_ID kRemoteRunQuestion = 0x7008;
+constexpr UINTN kMaxRemoteRunHandlers = 8;
+
+EFI_STATUS HoldBackRemoteRun(const VM_BOOT_CONTEXT *Context) {
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&gSetupQuestionRegistryProtocolGuid, nullptr, &Interface))) {
+    return EFI_NOT_FOUND;
+  }
+  auto *Registry = static_cast<SETUP_QUESTION_REGISTRY_PROTOCOL *>(Interface);
+  UINTN Taken = 0;
+  for (; Taken < kMaxRemoteRunHandlers; Taken++) {
+    SETUP_QUESTION_HANDLER Handler = nullptr;
+    const EFI_STATUS Found = Registry->Lookup(kRemoteRunQuestion, &Handler);
+    if (Found != EFI_SUCCESS && Found != EFI_VOLUME_FULL) {
+      break;
+    }
+    const EFI_STATUS Status = Registry->Unregister(kRemoteRunQuestion, Handler);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  VmBootPrintLine(u"PAGE-VISITS: held back question 0x%04x (%u handlers)", UINT32(kRemoteRunQuestion),
+                  UINT32(Taken));
+  return Taken == 0 ? EFI_NOT_FOUND : EFI_SUCCESS;
+}
+
 constexpr VM_BOOT_STEP kSteps[] = {
     VmBootCheck(u"platform mode", PlatformReadMode),
     VmBootCheck(u"platform volume", PlatformDispatchVolume),
@@ -188,6 +221,7 @@ constexpr VM_BOOT_STEP kSteps[] = {
     // probe, loaded after, still gets their questions).
     VmBootCheck(u"restarting actions held back", PlatformHoldBackRestarts),
 #endif
+    VmBootCheck(u"remote run held back", HoldBackRemoteRun),
     VmBootLoad(u"PageVisitProbeDxe.efi"),
     VmBootCheck(u"front page", PlatformStartFrontPage),
     VmBootCheck(u"page visits", CheckPageVisits),

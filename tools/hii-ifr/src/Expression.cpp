@@ -83,18 +83,6 @@ int Arity(UINT8 OpCode) {
   }
 }
 
-UINT16 Get16(const IfrOp &Op, size_t At) {
-  return At + 2 <= Op.Bytes.size() ? UINT16(Op.Bytes[At] | (Op.Bytes[At + 1] << 8)) : 0;
-}
-
-UINT64 GetNumber(const IfrOp &Op, size_t At, size_t Count) {
-  UINT64 Value = 0;
-  for (size_t Index = 0; Index < Count && At + Index < Op.Bytes.size(); Index++) {
-    Value |= UINT64(Op.Bytes[At + Index]) << (8 * Index);
-  }
-  return Value;
-}
-
 Expression Leaf(const IfrOp &Op) {
   Expression Node;
   Node.OpCode = Op.OpCode;

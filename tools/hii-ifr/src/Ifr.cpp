@@ -328,27 +328,9 @@ std::vector<IfrOp> ParseIfrOpsOrThrow(std::span<const UINT8> Data, size_t Base) 
 // ---------------------------------------------------------------------------
 // The model
 // ---------------------------------------------------------------------------
-UINT16 Get16(const IfrOp &Op, size_t At) {
-  return At + 2 <= Op.Bytes.size() ? UINT16(Op.Bytes[At] | (Op.Bytes[At + 1] << 8)) : 0;
-}
-UINT8 Get8(const IfrOp &Op, size_t At) { return At < Op.Bytes.size() ? Op.Bytes[At] : 0; }
-UINT64 GetNumber(const IfrOp &Op, size_t At, size_t Count) {
-  UINT64 Value = 0;
-  for (size_t Index = 0; Index < Count && Index < 8 && At + Index < Op.Bytes.size(); Index++) {
-    Value |= UINT64(Op.Bytes[At + Index]) << (8 * Index);
-  }
-  return Value;
-}
 EFI_GUID GetGuid(const IfrOp &Op, size_t At) {
   Reader In(Op.Bytes, Op.Offset);
   return In.Guid(At, "GUID");
-}
-std::string GetName(const IfrOp &Op, size_t At) {
-  std::string Name;
-  for (size_t Pos = At; Pos < Op.Bytes.size() && Op.Bytes[Pos] != 0; Pos++) {
-    Name.push_back(char(Op.Bytes[Pos]));
-  }
-  return Name;
 }
 
 TypedValue GetValue(const IfrOp &Op, UINT8 Type, size_t At) {
@@ -859,6 +841,25 @@ FormPackage ParseFormPackageOrThrow(std::span<const UINT8> Data, size_t Base) {
 }
 
 } // namespace
+
+UINT16 Get16(const IfrOp &Op, size_t At) {
+  return At + 2 <= Op.Bytes.size() ? UINT16(Op.Bytes[At] | (Op.Bytes[At + 1] << 8)) : 0;
+}
+UINT8 Get8(const IfrOp &Op, size_t At) { return At < Op.Bytes.size() ? Op.Bytes[At] : 0; }
+UINT64 GetNumber(const IfrOp &Op, size_t At, size_t Count) {
+  UINT64 Value = 0;
+  for (size_t Index = 0; Index < Count && Index < 8 && At + Index < Op.Bytes.size(); Index++) {
+    Value |= UINT64(Op.Bytes[At + Index]) << (8 * Index);
+  }
+  return Value;
+}
+std::string GetName(const IfrOp &Op, size_t At) {
+  std::string Name;
+  for (size_t Pos = At; Pos < Op.Bytes.size() && Op.Bytes[Pos] != 0; Pos++) {
+    Name.push_back(char(Op.Bytes[Pos]));
+  }
+  return Name;
+}
 
 Result<std::vector<IfrOp>> ParseIfrOps(std::span<const UINT8> Data, size_t BaseOffset) {
   return detail::Catch<std::vector<IfrOp>>([&] { return ParseIfrOpsOrThrow(Data, BaseOffset); });

@@ -161,17 +161,6 @@ std::string_view BlockName(UINT8 Type) {
   }
 }
 
-UINT16 Get16(const IfrOp &Op, size_t At) {
-  return At + 2 <= Op.Bytes.size() ? UINT16(Op.Bytes[At] | (Op.Bytes[At + 1] << 8)) : 0;
-}
-UINT8 Get8(const IfrOp &Op, size_t At) { return At < Op.Bytes.size() ? Op.Bytes[At] : 0; }
-UINT64 GetNumber(const IfrOp &Op, size_t At, size_t Count) {
-  UINT64 Value = 0;
-  for (size_t Index = 0; Index < Count && Index < 8 && At + Index < Op.Bytes.size(); Index++) {
-    Value |= UINT64(Op.Bytes[At + Index]) << (8 * Index);
-  }
-  return Value;
-}
 EFI_GUID GetGuid(const IfrOp &Op, size_t At) {
   EFI_GUID Guid{};
   if (At + 16 <= Op.Bytes.size()) {

@@ -141,6 +141,14 @@ struct IfrOp {
   }
 };
 
+// Little-endian fields of an opcode by their offset in Bytes; what lies past
+// its end reads as zero (GetNumber takes at most 8 bytes), and a name stops
+// at its NUL or at the end.
+UINT8 Get8(const IfrOp &Op, size_t At);
+UINT16 Get16(const IfrOp &Op, size_t At);
+UINT64 GetNumber(const IfrOp &Op, size_t At, size_t Count);
+std::string GetName(const IfrOp &Op, size_t At);
+
 // ---------------------------------------------------------------------------
 // Expressions (rebuilt from the postfix opcode sequence)
 // ---------------------------------------------------------------------------
