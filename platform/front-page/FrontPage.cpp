@@ -18,7 +18,9 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/FormBrowser2.h>
 #include <Protocol/LoadedImage.h>
+#include <Protocol/PasswordStore.h>
 #include <Protocol/SetupHiiHandle.h>
+#include <Protocol/SetupPasswordDialog.h>
 #include <Protocol/SimpleTextIn.h>
 #include <Protocol/SimpleTextOut.h>
 
@@ -121,27 +123,105 @@ VOID ReleaseFormsets() {
   }
 }
 
-// Write access for the setup pages: byte 0 of SetupMiscMemFlags, which
-// SetupPagesDxe creates zeroed at every boot; its other bytes and its
-// attributes are kept.
-EFI_STATUS GrantWriteAccess() {
+// The platform's password store, or NULL when there is none.
+const PASSWORD_STORE_PROTOCOL *PasswordStore() {
+  VOID *Interface = nullptr;
+  return EFI_ERROR(gBS->LocateProtocol(&gPasswordStoreProtocolGuid, nullptr, &Interface))
+             ? nullptr
+             : static_cast<const PASSWORD_STORE_PROTOCOL *>(Interface);
+}
+
+// Whether the store holds the password Name; its record key in *Key.
+BOOLEAN PasswordExists(const PASSWORD_STORE_PROTOCOL *Store, const CHAR16 *Name, UINT64 *Key = nullptr) {
+  if (Store == nullptr || Store->QueryPassword == nullptr) {
+    return FALSE;
+  }
+  UINT8 Record[PASSWORD_RECORD_SIZE] = {};
+  UINTN Size = sizeof Record;
+  UINT64 Present = 0;
+  CHAR16 Empty[1] = {0};
+  if (Store->QueryPassword(const_cast<CHAR16 *>(Name), Empty, &Size, Record, &Present) != EFI_SUCCESS ||
+      Present != 1) {
+    return FALSE;
+  }
+  if (Key != nullptr) {
+    CopyMem(Key, Record, sizeof *Key);
+  }
+  return TRUE;
+}
+
+// Whether the user may change settings: yes without an administrator
+// password in the platform's password store (or without a store), else only
+// after typing it (the prompt's text is wiped before it is freed).
+// EFI_SUCCESS when write access is to be granted.
+EFI_STATUS CheckAdministrator() {
+  const PASSWORD_STORE_PROTOCOL *Store = PasswordStore();
+  UINT64 Key = 0;
+  if (!PasswordExists(Store, PASSWORD_NAME_ADMIN, &Key)) {
+    return EFI_SUCCESS;
+  }
+  VOID *DialogInterface = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&gSetupPasswordDialogProtocolGuid, nullptr, &DialogInterface)) ||
+      DialogInterface == nullptr || Store->VerifyPassword == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  const auto *Dialog = static_cast<const SETUP_PASSWORD_DIALOG_PROTOCOL *>(DialogInterface);
+  Announce(u"FRONT-PAGE: administrator password");
+  CHAR16 Title[] = u"BIOS Administrator Password";
+  CHAR16 Line[] = u"Enter BIOS Administrator Password";
+  CHAR16 *Lines[1] = {Line};
+  UINT16 Length = 0;
+  CHAR16 *Text = nullptr;
+  EFI_STATUS Status = Dialog->PromptPassword(Title, 1, Lines, TRUE, 32, &Length, &Text);
+  const UINTN Characters = Text == nullptr ? 0 : StrnLenS(Text, Length > 32 ? 32 : Length);
+  if (!EFI_ERROR(Status)) {
+    Status = Text != nullptr && Store->VerifyPassword(Key, PASSWORD_MODE_SETUP, 0, Text, Characters * sizeof(CHAR16))
+                 ? EFI_SUCCESS
+                 : EFI_ACCESS_DENIED;
+  }
+  if (Text != nullptr) {
+    SecureZeroMem(Text, Characters * sizeof(CHAR16));
+    FreePool(Text);
+  }
+  return Status;
+}
+
+// Write access granted at the front page's start (CheckAdministrator).
+constinit BOOLEAN gWriteAccess = FALSE;
+
+// The flags of SetupMiscMemFlags the setup pages test, before each visit:
+// byte 0 write access, byte 1 an administrator password exists, byte 2 a
+// power-on password exists. SetupPagesDxe creates the variable zeroed at
+// every boot; its other bytes and its attributes are kept.
+EFI_STATUS WriteAccessFlags() {
   UINT8 Flags[16] = {};
   UINTN Size = sizeof Flags;
   UINT32 Attributes = 0;
   EFI_STATUS Status = gRT->GetVariable(u"SetupMiscMemFlags", &gSetupVariableGuid, &Attributes, &Size, Flags);
-  if (EFI_ERROR(Status) || Size == 0) {
+  if (EFI_ERROR(Status) || Size < 3) {
     return EFI_ERROR(Status) ? Status : EFI_NOT_FOUND;
   }
-  if (Flags[0] == 1) {
+  const PASSWORD_STORE_PROTOCOL *Store = PasswordStore();
+  UINT8 Wanted[3] = {UINT8(gWriteAccess ? 1 : Flags[0]), UINT8(PasswordExists(Store, PASSWORD_NAME_ADMIN) ? 1 : 0),
+                     UINT8(PasswordExists(Store, PASSWORD_NAME_POWER_ON) ? 1 : 0)};
+  if (CompareMem(Flags, Wanted, sizeof Wanted) == 0) {
     return EFI_SUCCESS;
   }
-  Flags[0] = 1;
+  CopyMem(Flags, Wanted, sizeof Wanted);
   return gRT->SetVariable(u"SetupMiscMemFlags", &gSetupVariableGuid, Attributes, Size, Flags);
+}
+
+EFI_STATUS GrantWriteAccess() {
+  const EFI_STATUS Allowed = CheckAdministrator();
+  gWriteAccess = !EFI_ERROR(Allowed);
+  const EFI_STATUS Written = WriteAccessFlags();
+  return EFI_ERROR(Allowed) ? Allowed : Written;
 }
 
 // The browser on one form (FormId 0: the formset's first), with the
 // presence marker installed while it is up.
 EFI_STATUS Browse(FORMSET &Formset, EFI_FORM_ID FormId) {
+  WriteAccessFlags(); // the passwords may have changed since the last visit
   EFI_HANDLE Presence = nullptr;
   const EFI_STATUS PresenceStatus = SetupBrowserPresenceBegin(&Presence);
   EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;

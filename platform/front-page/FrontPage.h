@@ -9,9 +9,15 @@
 // followed: the walk goes on).
 //
 // Before the browser opens, the front page does what the platform's setup
-// front end does: it grants write access (SetupMiscMemFlags byte 0; this
-// platform has no administrator password that would withhold it) and
-// installs SetupBrowserPresenceProtocol for as long as the browser is up.
+// front end does: it grants write access (SetupMiscMemFlags byte 0) when the
+// password store holds no administrator password, or after the user typed
+// it at the prompt the console announces with "FRONT-PAGE: administrator
+// password" (a wrong one or Escape leaves the pages read-only:
+// "FRONT-PAGE: write access not granted: <status>"); before each visit it
+// also sets SetupMiscMemFlags bytes 1 and 2 when the store holds an
+// administrator or a power-on password (the Security page shows the
+// "Change" actions then, else the "Create" ones); and it installs
+// SetupBrowserPresenceProtocol for as long as the browser is up.
 //
 // Load options (UCS-2) choose a mode for scripts:
 //   "screens"  opens every form of every formset in turn (SendForm with its

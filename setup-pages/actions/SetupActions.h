@@ -6,8 +6,11 @@
 
 #include <Uefi.h>
 #include <Uefi/UefiInternalFormRepresentation.h>
+#include <Protocol/PasswordStore.h>
 #include <Protocol/SetupDefaults.h>
+#include <Protocol/SetupDialog.h>
 #include <Protocol/SetupExit.h>
+#include <Protocol/SetupPasswordDialog.h>
 
 namespace SetupPages {
 
@@ -46,6 +49,9 @@ enum SETUP_DEFAULTS_CALLER : UINTN {
 // stored, the entry count set to 1. Returns the request.
 DEFAULTS_REQUEST *FillDefaultsRequest(SETUP_DEFAULTS_CALLER Caller, VOID *Data);
 
+// The dialog service, located on first use and kept; NULL while it is not installed.
+const SETUP_DIALOG_PROTOCOL *SetupDialogService();
+
 // --- Message box ------------------------------------------------------------------------------
 
 // A message box through SetupDialogProtocol's message entry, every text read
@@ -60,6 +66,97 @@ DEFAULTS_REQUEST *FillDefaultsRequest(SETUP_DEFAULTS_CALLER Caller, VOID *Data);
 // use and kept.
 EFI_STATUS ShowSetupMessage(EFI_STRING_ID Title, UINT8 FirstFlag, UINT8 SecondFlag, EFI_STRING_ID Button,
                             UINTN LineCount, const EFI_STRING_ID *Lines);
+
+// --- Passwords ---------------------------------------------------------------------------------
+
+// The most characters a password prompt takes.
+constexpr UINT16 PASSWORD_ENTRY_MAX_LENGTH = 32;
+
+// One typed password, in a terminated pool copy of the driver's own (the
+// dialog's string is wiped and freed as soon as it is taken). Every
+// character is zeroed before the copy is freed, on every path.
+class PasswordEntry {
+public:
+  PasswordEntry() = default;
+  PasswordEntry(const PasswordEntry &) = delete;
+  PasswordEntry &operator=(const PasswordEntry &) = delete;
+  ~PasswordEntry() { Clear(); }
+
+  // Takes what a prompt returned: at most Length characters of Text (NULL
+  // for an empty entry), which is wiped and freed here.
+  EFI_STATUS Take(CHAR16 *Text, UINT16 Length);
+  VOID Clear();
+  BOOLEAN Typed() const { return mText != nullptr; }
+  BOOLEAN Empty() const { return mLength == 0; }
+  CHAR16 *Text() const { return mText; }
+  UINT16 Length() const { return mLength; }
+  UINTN ByteLength() const { return UINTN(mLength) * sizeof(CHAR16); }
+  BOOLEAN SameAs(const PasswordEntry &Other) const;
+
+private:
+  CHAR16 *mText = nullptr;
+  UINT16 mLength = 0;
+};
+
+// PromptPassword (one line, masked, at most PASSWORD_ENTRY_MAX_LENGTH
+// characters) into Entry; the prompt's status.
+EFI_STATUS PromptPasswordEntry(const SETUP_PASSWORD_DIALOG_PROTOCOL *Dialog, CHAR16 *Title, CHAR16 *Line,
+                               PasswordEntry &Entry);
+
+// The password store, located afresh (NULL when it is not installed).
+const PASSWORD_STORE_PROTOCOL *LocatePasswordStore();
+// QueryPassword for Name into Record (PASSWORD_RECORD_SIZE bytes); the
+// store's status, *Present what it reported.
+EFI_STATUS QueryStoredPassword(const PASSWORD_STORE_PROTOCOL *Store, const CHAR16 *Name, UINT8 *Record,
+                               UINT64 *Present);
+// The record key at the start of a password record.
+UINT64 PasswordRecordKey(const UINT8 *Record);
+
+// Whether a local user is enrolled in the store (located once and kept).
+BOOLEAN IsLocalUserEnrolled();
+// LocalUserAuthorizationProtocol's Authenticate (1): its status, or the
+// locate's.
+EFI_STATUS AuthenticateLocalUser();
+// The clear-password jumper against the form's Clear Password Jumper
+// setting: EFI_SUCCESS when a password may be created, else
+// EFI_INVALID_PARAMETER (the jumper error shown when the jumper is removed
+// and honoured).
+EFI_STATUS CheckPasswordJumper();
+EFI_STATUS CreatePasswordFlow(const CHAR16 *Name);
+EFI_STATUS ChangePasswordFlow(const CHAR16 *Name);
+// The password policy message (from the stored ZY_SecurityOptions).
+VOID ShowPasswordPolicy(const SETUP_PASSWORD_DIALOG_PROTOCOL *Dialog);
+VOID NotifyPasswordChanged(const CHAR16 *Name, BOOLEAN Set);
+
+// --- Security options and defaults ---------------------------------------------------------------
+
+// SmcInProgress into *Value (0 when the variable does not exist); other
+// errors leave it untouched. GetVariable's status.
+EFI_STATUS ReadSmcInProgress(UINT8 *Value);
+// EFI_SUCCESS once the sound service and the copy of ZY_AudioAlert are held
+// (each kept once obtained); *Enabled (may be NULL) whether both bytes are
+// nonzero.
+EFI_STATUS EnsureAudioAlert(BOOLEAN *Enabled = nullptr);
+// The administrator's credentials: TRUE when the caller may proceed (a
+// system management command in progress, no administrator password, the
+// local user authenticated, or the right password typed, then in Password).
+BOOLEAN CheckAdminCredential(PasswordEntry &Password);
+// The credential check, then the security defaults restored: TRUE when they were.
+BOOLEAN RestoreSecurityDefaultsFlow();
+
+// --- Factory data editors ------------------------------------------------------------------------
+
+// The common text editor on Field (Characters characters, at most
+// Characters - 1 of them typed): the current setting shown, the entry taken
+// through the dialog service's text entry. A single blank clears the field,
+// an empty entry keeps it. EFI_BAD_BUFFER_SIZE without a title (or a field
+// of fewer than 2 characters), EFI_NOT_FOUND without the dialog service,
+// EFI_OUT_OF_RESOURCES, else the dialog's status (the field unchanged unless
+// EFI_SUCCESS).
+EFI_STATUS EditTextField(CHAR16 *Field, UINT16 Characters, CHAR16 *Title, BOOLEAN AllowClear);
+// The editor on the field of question Id in the browser's copy of its
+// variable; EFI_INVALID_PARAMETER for a question without a field.
+EFI_STATUS EditFactoryField(EFI_QUESTION_ID Id);
 
 // --- Variable sweep ---------------------------------------------------------------------------
 

@@ -65,32 +65,29 @@ private:
   UINTN mCount = 0;
 };
 
-EFI_STATUS LocateSetupDialog() {
-  if (gSetupDialog != nullptr) {
-    return EFI_SUCCESS;
-  }
-  VOID *Interface = nullptr;
-  if (EFI_ERROR(LocateInterface(&gSetupDialogProtocolGuid, &Interface)) ||
-      static_cast<const SETUP_DIALOG_PROTOCOL *>(Interface)->ShowMessage == nullptr) {
-    return EFI_NOT_FOUND;
-  }
-  gSetupDialog = static_cast<const SETUP_DIALOG_PROTOCOL *>(Interface);
-  return EFI_SUCCESS;
-}
-
 // The most lines any array can hold.
 constexpr UINTN kMaxLines = MAX_UINTN / sizeof(SETUP_DIALOG_LINE *) - 1;
 
 } // namespace
+
+const SETUP_DIALOG_PROTOCOL *SetupDialogService() {
+  if (gSetupDialog == nullptr) {
+    VOID *Interface = nullptr;
+    if (!EFI_ERROR(LocateInterface(&gSetupDialogProtocolGuid, &Interface))) {
+      gSetupDialog = static_cast<const SETUP_DIALOG_PROTOCOL *>(Interface);
+    }
+  }
+  return gSetupDialog;
+}
 
 EFI_STATUS ShowSetupMessage(EFI_STRING_ID Title, UINT8 FirstFlag, UINT8 SecondFlag, EFI_STRING_ID Button,
                             UINTN LineCount, const EFI_STRING_ID *Lines) {
   if (LineCount == 0 || Lines == nullptr || LineCount > kMaxLines) {
     return EFI_INVALID_PARAMETER;
   }
-  EFI_STATUS Status = LocateSetupDialog();
-  if (EFI_ERROR(Status)) {
-    return Status;
+  const SETUP_DIALOG_PROTOCOL *Dialog = SetupDialogService();
+  if (Dialog == nullptr || Dialog->ShowMessage == nullptr) {
+    return EFI_NOT_FOUND;
   }
   ItemArray<SETUP_DIALOG_LINE> LineItems(LineCount);
   ItemArray<SETUP_DIALOG_BUTTON> ButtonItems(1);
@@ -125,7 +122,7 @@ EFI_STATUS ShowSetupMessage(EFI_STRING_ID Title, UINT8 FirstFlag, UINT8 SecondFl
   Item->Value = 0;
 
   UINT64 Result = 0;
-  return gSetupDialog->ShowMessage(TitleText.Get(), 0, LineItems.Get(), ButtonItems.Get(), 0, TRUE, FALSE, 0,
+  return Dialog->ShowMessage(TitleText.Get(), 0, LineItems.Get(), ButtonItems.Get(), 0, TRUE, FALSE, 0,
                                    &Result, FirstFlag, SecondFlag, TRUE);
 }
 

@@ -45,7 +45,34 @@ VOID AnswerJumper(UINT8 *Data, UINTN Length) {
   }
 }
 
-// Function 0 accepts any non-empty text; 1 and 2 store the text with its
+// The Feature Byte rule: the text's last four characters are the CRC of the
+// characters before them (SmmCommunicationFeatureByteCrc), in hexadecimal.
+EFI_STATUS CheckFeatureByte(const CHAR16 *Text) {
+  const UINTN Length = StrnLenS(Text, SMM_COMMUNICATION_FEATURE_BYTE_MAX + 1);
+  if (Length <= SMM_COMMUNICATION_FEATURE_BYTE_CRC_DIGITS || Length > SMM_COMMUNICATION_FEATURE_BYTE_MAX ||
+      !InRegion(Text, (Length + 1) * sizeof(CHAR16))) {
+    return EFI_CRC_ERROR;
+  }
+  const UINTN Body = Length - SMM_COMMUNICATION_FEATURE_BYTE_CRC_DIGITS;
+  UINT16 Given = 0;
+  for (UINTN Index = Body; Index < Length; Index++) {
+    const CHAR16 C = Text[Index];
+    UINT16 Digit = 0;
+    if (C >= L'0' && C <= L'9') {
+      Digit = UINT16(C - L'0');
+    } else if (C >= L'A' && C <= L'F') {
+      Digit = UINT16(C - L'A' + 10);
+    } else if (C >= L'a' && C <= L'f') {
+      Digit = UINT16(C - L'a' + 10);
+    } else {
+      return EFI_CRC_ERROR;
+    }
+    Given = UINT16(Given << 4 | Digit);
+  }
+  return Given == SmmCommunicationFeatureByteCrc(Text, Body) ? EFI_SUCCESS : EFI_CRC_ERROR;
+}
+
+// Function 0 checks a Feature Byte text; 1 and 2 store the text with its
 // terminator in FactoryConfig or BuildId.
 VOID AnswerFactoryData(UINT8 *Data, UINTN Length) {
   if (Length < sizeof(FACTORY_DATA_REQUEST)) {
@@ -57,7 +84,7 @@ VOID AnswerFactoryData(UINT8 *Data, UINTN Length) {
   if (Text == nullptr || !InRegion(Text, sizeof(CHAR16)) || *Text == 0) {
     Request.Status = EFI_INVALID_PARAMETER;
   } else if (Request.Function == FACTORY_DATA_CHECK_FEATURE_BYTE) {
-    Request.Status = EFI_SUCCESS;
+    Request.Status = CheckFeatureByte(Text);
   } else if (Request.Function == FACTORY_DATA_WRITE_FACTORY_CONFIG ||
              Request.Function == FACTORY_DATA_WRITE_BUILD_ID) {
     const CHAR16 *Name = Request.Function == FACTORY_DATA_WRITE_BUILD_ID ? u"BuildId" : u"FactoryConfig";
@@ -93,6 +120,21 @@ EFI_STATUS EFIAPI Communicate(const EFI_SMM_COMMUNICATION_PROTOCOL *This, VOID *
   }
   return EFI_SUCCESS;
 }
+
+} // namespace
+
+UINT16 SmmCommunicationFeatureByteCrc(const CHAR16 *Text, UINTN Length) {
+  UINT16 Crc = 0xFFFF;
+  for (UINTN Index = 0; Index < Length; Index++) {
+    Crc ^= UINT16(UINT8(Text[Index]) << 8);
+    for (int Bit = 0; Bit < 8; Bit++) {
+      Crc = (Crc & 0x8000) != 0 ? UINT16(Crc << 1 ^ 0x1021) : UINT16(Crc << 1);
+    }
+  }
+  return Crc;
+}
+
+namespace {
 
 constinit EFI_SMM_COMMUNICATION_PROTOCOL gCommunication = {Communicate};
 

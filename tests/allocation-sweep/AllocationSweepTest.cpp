@@ -21,8 +21,10 @@
 #include "RunWorld.h"
 
 #include "MachineTest.h"
+#include "PasswordStoreDxe.h"
 #include "PlatformStandIns.h"
 #include "QuestionRegistryDxe.h"
+#include "StandInCallLog.h"
 #include "SetupPagesTest.h"
 
 #include "entry/RemoteDiagDxe.h"
@@ -116,11 +118,13 @@ public:
   std::vector<std::shared_ptr<void>> Held;
 
   // The state that must never be half-written: every variable, and what
-  // the row adds.
+  // the row adds. The companions' call logs are not state: they record each
+  // call as it comes (a flow that ends early was asked less).
   State Snapshot() {
     State Out;
     for (const host::Variable &V : Machine().Variables().All()) {
-      if (GetParam().Outcome != nullptr && V.Name == GetParam().Outcome) {
+      if (std::memcmp(&V.Guid, &gStandInCallLogGuid, sizeof V.Guid) == 0 ||
+          (GetParam().Outcome != nullptr && V.Name == GetParam().Outcome)) {
         continue;
       }
       Out["variable " + host::GuidToString(V.Guid) + " " + host::Utf8(V.Name)] =
@@ -409,9 +413,12 @@ template <EFI_QUESTION_ID Id> EFI_STATUS DispatchQuestion(AllocationSweep &) {
 }
 
 // The questions whose handlers restart the machine (with no allocation of
-// their own before), and the sweep of "Save Custom Defaults", in a row of
-// its own.
-constexpr EFI_QUESTION_ID kNotAmongTheOwnQuestions[] = {0x1003, 0x1004, 0x1005, 0x1006};
+// their own before), the sweep of "Save Custom Defaults", the editors of the
+// manufacturing data and tags, the password flows and the security
+// defaults' restore, each in rows of their own.
+constexpr EFI_QUESTION_ID kNotAmongTheOwnQuestions[] = {0x1003, 0x1004, 0x1005, 0x1006, 0x201C, 0x201D, 0x2000,
+                                                        0x2005, 0x2027, 0x2028, 0x2015, 0x2014, 0x1008, 0x1009,
+                                                        0x100A, 0x100B, 0x100C, 0x100D, 0x100E};
 
 // The handlers of SetupPagesDxe's own questions, one after the other: the
 // first status that is not EFI_UNSUPPORTED, or EFI_UNSUPPORTED.
@@ -613,6 +620,53 @@ const SweepFlow kFlows[] = {
       {"the value buffers of the varstores after the settings", 80, EFI_SUCCESS}},
      nullptr,
      BrowserSettings},
+    // "Create BIOS Administrator Password" with our password store: the
+    // same password typed twice is created.
+    {"CreateAdminPassword",
+     [](AllocationSweep &S) {
+       ArrangeQuestions(S, host::DialogAnswer::Type(u"Sweep-pw1"));
+       host::DialogsOf(S.Mach()).Answer(host::DialogAnswer::Type(u"Sweep-pw1"));
+       host::InstallBrowserData(S.Mach()).Hold(gSetupVariableGuid, u"ZY_SecurityOptions", Bytes(16, 0));
+       ASSERT_STATUS(EFI_SUCCESS, PasswordStoreDxeEntry(S.Mach().NewImageHandle("PasswordStoreDxe"), S.System()));
+     },
+     DispatchQuestion<0x2027>,
+     EFI_SUCCESS,
+     {{"the browser's copy of ZY_SecurityOptions (HiiGetBrowserData: the jumper check refuses)", 2,
+       EFI_INVALID_PARAMETER},
+      {"the title (en-US stands in)", kText, EFI_SUCCESS},
+      {"the first prompt's line (en-US stands in)", kText, EFI_SUCCESS},
+      {"the text the password dialog hands out", 1, kOut},
+      {"the driver's copy of the entry", 1, kOut},
+      {"the confirmation prompt's line (en-US stands in)", kText, EFI_SUCCESS},
+      {"the text the password dialog hands out", 1, kOut},
+      {"the driver's copy of the entry", 1, kOut}},
+     nullptr,
+     [](AllocationSweep &S, State &Out) {
+       Out["administrator password"] =
+           S.Mach().Variables().Find(PASSWORD_STORE_VARIABLE_NAME, gPasswordStoreVariableGuid) ? "stored" : "none";
+     }},
+    // The Asset Tracking Number's editor on the browser's copy of ZY_TAGS.
+    {"EditAssetTrackingNumber",
+     [](AllocationSweep &S) {
+       ArrangeQuestions(S, host::DialogAnswer::Type(u"AT-0001"));
+       host::InstallBrowserData(S.Mach()).Hold(gSetupVariableGuid, u"ZY_TAGS", Bytes(324, 0));
+     },
+     DispatchQuestion<0x2000>,
+     EFI_SUCCESS,
+     {{"the variable's buffer", 1, kOut},
+      {"the browser's copy of ZY_TAGS (HiiGetBrowserData)", 2, EFI_NOT_FOUND},
+      {"the title (en-US stands in)", kText, EFI_SUCCESS},
+      {"the current setting's label (en-US stands in)", kText, EFI_SUCCESS},
+      {"the current setting's prefix", 1, kOut},
+      {"the current setting's line", 1, kOut},
+      {"the clearing hint (en-US stands in)", kText, EFI_SUCCESS},
+      {"the text the dialog service hands out", 1, kOut},
+      {"the edited copy to the browser (HiiSetBrowserData)", 2, EFI_NOT_FOUND}},
+     nullptr,
+     [](AllocationSweep &S, State &Out) {
+       const std::optional<Bytes> Held = host::InstallBrowserData(S.Mach()).Held(gSetupVariableGuid, u"ZY_TAGS");
+       Out["browser copy of ZY_TAGS"] = Held ? Hex(Held->data(), 16) : "(none)";
+     }},
     {"CustomDownloadAddress",
      [](AllocationSweep &S) {
        ArrangeQuestions(S, host::DialogAnswer::Type(u"http://mirror.example/q.tar"));

@@ -8,6 +8,8 @@
 #include "PlatformBootSteps.h"
 
 #include <LocalMediaUpdateDxe.h>
+#include <PasswordChangeNotifyDxe.h>
+#include <PasswordStoreDxe.h>
 #include <SetupDefaultsDxe.h>
 #include <SetupExitDxe.h>
 #include <SetupVarStores.h>
@@ -122,6 +124,103 @@ EFI_STATUS NothingSavedOrApplied(const VM_BOOT_CONTEXT *) {
 
 EFI_STATUS LocalMediaUpdateAsked(const VM_BOOT_CONTEXT *) {
   return ReadCalls(LOCAL_MEDIA_UPDATE_LOG_NAME, u"local-media update") == 1 ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+// --- Passwords ------------------------------------------------------------------------------------
+
+// The administrator password of the restore test, put into the store as an
+// earlier setup session would have (the user types it in the VM).
+constexpr CHAR16 kAdminPassword[] = u"adm1n-pw";
+
+const PASSWORD_STORE_PROTOCOL *Store() {
+  VOID *Interface = nullptr;
+  return EFI_ERROR(gBS->LocateProtocol(&gPasswordStoreProtocolGuid, nullptr, &Interface))
+             ? nullptr
+             : static_cast<const PASSWORD_STORE_PROTOCOL *>(Interface);
+}
+
+BOOLEAN AdminPasswordExists() {
+  const PASSWORD_STORE_PROTOCOL *Passwords = Store();
+  UINT8 Record[PASSWORD_RECORD_SIZE] = {};
+  UINTN Size = sizeof Record;
+  UINT64 Present = 0;
+  CHAR16 Empty[1] = {0};
+  return Passwords != nullptr &&
+         Passwords->QueryPassword(const_cast<CHAR16 *>(PASSWORD_NAME_ADMIN), Empty, &Size, Record, &Present) ==
+             EFI_SUCCESS &&
+         Present == 1;
+}
+
+EFI_STATUS SetAdminPassword(const VM_BOOT_CONTEXT *) {
+  const PASSWORD_STORE_PROTOCOL *Passwords = Store();
+  if (Passwords == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  CHAR16 Text[ARRAY_SIZE(kAdminPassword)];
+  CopyMem(Text, kAdminPassword, sizeof Text);
+  UINT64 Option = PASSWORD_CREATE_OPTION;
+  const EFI_STATUS Status = Passwords->CreatePassword(const_cast<CHAR16 *>(PASSWORD_NAME_ADMIN), Text, &Option);
+  SecureZeroMem(Text, sizeof Text);
+  return Status;
+}
+
+// Created, changed and removed in the browser: the store took each (a
+// creation, a change, a removal of the administrator password, in this
+// order), the notifications said set, set, removed, and no administrator
+// password is left.
+EFI_STATUS PasswordCreatedChangedRemoved(const VM_BOOT_CONTEXT *) {
+  const UINTN Count = ReadCalls(PASSWORD_STORE_LOG_NAME, u"password store");
+  static constexpr UINT8 kWanted[] = {1, 2, 3}; // create, change, clear
+  UINTN Next = 0;
+  for (UINTN Index = 0; Index < Count && Next < ARRAY_SIZE(kWanted); Index++) {
+    if (gCalls[Index].Function == kWanted[Next] && gCalls[Index].Argument == 1 && gCalls[Index].Flags == 1) {
+      Next++;
+    }
+  }
+  const UINTN Notified = ReadCalls(PASSWORD_CHANGE_NOTIFY_LOG_NAME, u"password change notify");
+  const BOOLEAN NotifiedRight = Notified == 3 && gCalls[0].Argument == 1 && gCalls[0].Flags == 1 &&
+                                gCalls[1].Argument == 1 && gCalls[1].Flags == 1 && gCalls[2].Argument == 1 &&
+                                gCalls[2].Flags == 0;
+  const BOOLEAN Left = AdminPasswordExists();
+  VmBootPrintLine(u"ACTIONS: store steps %u of 3, notifications %s, administrator password %s", UINT32(Next),
+                  NotifiedRight ? u"as expected" : u"wrong", Left ? u"left" : u"gone");
+  return Next == ARRAY_SIZE(kWanted) && NotifiedRight && !Left ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+// The restore behind the credential check: the front page's check (right),
+// then the wrong password (refused) and the right one; the defaults keeper
+// asked once, with the password as its data.
+EFI_STATUS SecurityDefaultsRestored(const VM_BOOT_CONTEXT *) {
+  const UINTN Count = ReadCalls(PASSWORD_STORE_LOG_NAME, u"password store");
+  UINTN Verifies = 0;
+  UINT16 Results[3] = {};
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (gCalls[Index].Function == 4 && Verifies < ARRAY_SIZE(Results)) {
+      Results[Verifies++] = gCalls[Index].Flags;
+    }
+  }
+  const BOOLEAN Checked = Verifies == 3 && Results[0] == 1 && Results[1] == 0 && Results[2] == 1;
+  const UINTN Restores = ReadCalls(SETUP_DEFAULTS_LOG_NAME, u"setup defaults");
+  const BOOLEAN Restored = Restores == 1 && gCalls[0].Function == SetupDefaultsRestoreSecurity &&
+                           gCalls[0].Flags == SETUP_DEFAULTS_LOG_DATA_GIVEN;
+  VmBootPrintLine(u"ACTIONS: verifications %u (%u %u %u), restored %s", UINT32(Verifies), Results[0], Results[1],
+                  Results[2], Restored ? u"once, with the password" : u"not as expected");
+  return Checked && Restored && AdminPasswordExists() ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+// --- The Asset Tracking Number ------------------------------------------------------------------
+
+// What the user types into the editor of Main > System IDs.
+constexpr CHAR16 kTypedAssetTag[] = u"tag-42x";
+
+// ZY_TAGS holds the typed text in its first field (81 characters).
+EFI_STATUS AssetTagSaved(const VM_BOOT_CONTEXT *) {
+  CHAR16 Tags[162] = {};
+  UINTN Size = sizeof Tags;
+  const EFI_STATUS Status = gRT->GetVariable(u"ZY_TAGS", &gSetupVariableGuid, nullptr, &Size, Tags);
+  Tags[80] = 0;
+  VmBootPrintLine(u"ACTIONS: ZY_TAGS: %r, asset tracking number \"%s\"", Status, EFI_ERROR(Status) ? u"" : Tags);
+  return EFI_ERROR(Status) ? Status : StrCmp(Tags, kTypedAssetTag) == 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
 // --- The twins of "Save Custom Defaults" -------------------------------------------------------
@@ -296,7 +395,63 @@ constexpr VM_BOOT_STEP kFastBootSteps[] = {
 };
 constexpr VM_BOOT_PLAN kFastBoot = {u"fast boot in CMOS", kFastBootSteps, ARRAY_SIZE(kFastBootSteps)};
 
+constexpr VM_BOOT_STEP kPasswordsSteps[] = {
+    VmBootCheck(u"platform volume", PlatformDispatchVolume),
+    VmBootCheck(u"drivers running", PlatformCheckDrivers),
+    VmBootCheck(u"front page", PlatformStartFrontPage),
+    VmBootCheck(u"password created, changed, removed", PasswordCreatedChangedRemoved),
+};
+constexpr VM_BOOT_PLAN kPasswords = {u"passwords", kPasswordsSteps, ARRAY_SIZE(kPasswordsSteps)};
+
+constexpr VM_BOOT_STEP kRestoreFirst[] = {
+    VmBootCheck(u"platform volume", PlatformDispatchVolume),
+    VmBootCheck(u"drivers running", PlatformCheckDrivers),
+    VmBootCheck(u"administrator password set", SetAdminPassword),
+    VmBootCheck(u"restart armed", VmBootExpectRestart),
+    VmBootCheck(u"front page", PlatformStartFrontPage),
+    VmBootCheck(u"restart", VmBootRestartDidNotCome),
+};
+constexpr VM_BOOT_STEP kRestoreSecond[] = {
+    VmBootCheck(u"marker removed", VmBootRemoveRestartMarker),
+    VmBootCheck(u"platform volume", PlatformDispatchVolume),
+    VmBootCheck(u"security defaults restored", SecurityDefaultsRestored),
+};
+constexpr VM_BOOT_PLAN kRestore[] = {
+    {u"restore security defaults, first boot", kRestoreFirst, ARRAY_SIZE(kRestoreFirst)},
+    {u"restore security defaults, second boot", kRestoreSecond, ARRAY_SIZE(kRestoreSecond)}};
+
+constexpr VM_BOOT_STEP kAssetTagFirst[] = {
+    VmBootCheck(u"platform volume", PlatformDispatchVolume),
+    VmBootCheck(u"drivers running", PlatformCheckDrivers),
+    VmBootCheck(u"restart armed", VmBootExpectRestart),
+    VmBootCheck(u"front page", PlatformStartFrontPage),
+    VmBootCheck(u"restart", VmBootRestartDidNotCome),
+};
+constexpr VM_BOOT_STEP kAssetTagSecond[] = {
+    VmBootCheck(u"marker removed", VmBootRemoveRestartMarker),
+    VmBootCheck(u"asset tracking number saved", AssetTagSaved),
+    VmBootCheck(u"platform volume", PlatformDispatchVolume),
+    VmBootCheck(u"drivers running", PlatformCheckDrivers),
+    VmBootCheck(u"front page", PlatformStartFrontPage),
+};
+constexpr VM_BOOT_PLAN kAssetTag[] = {
+    {u"asset tracking number, first boot", kAssetTagFirst, ARRAY_SIZE(kAssetTagFirst)},
+    {u"asset tracking number, second boot", kAssetTagSecond, ARRAY_SIZE(kAssetTagSecond)}};
+
 } // namespace
+
+EFI_STATUS EFIAPI AssetTagBootEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  return VmBootRunAcrossRestart(ImageHandle, SystemTable, u"AssetTagSecondBoot", &kAssetTag[0], &kAssetTag[1]);
+}
+
+EFI_STATUS EFIAPI PasswordsBootEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  return VmBootRun(ImageHandle, SystemTable, &kPasswords);
+}
+
+EFI_STATUS EFIAPI RestoreSecurityDefaultsBootEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  return VmBootRunAcrossRestart(ImageHandle, SystemTable, u"RestoreSecurityDefaultsSecondBoot", &kRestore[0],
+                                &kRestore[1]);
+}
 
 EFI_STATUS EFIAPI SaveCustomDefaultsBootEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   return VmBootRun(ImageHandle, SystemTable, &kSaveCustomDefaults);
