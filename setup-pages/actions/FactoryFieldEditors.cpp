@@ -17,6 +17,7 @@
 #include <Library/ScopedPool.h>
 
 #include <MainIfr.h>
+#include <SecurityIfr.h>
 #include <SetupPagesStringIds.h>
 
 namespace SetupPages {
@@ -37,17 +38,17 @@ struct FACTORY_FIELD {
 constexpr EFI_QUESTION_ID kFeatureByte = MainQuestionEditFeatureByte;
 
 constexpr FACTORY_FIELD kFields[] = {
-    {MainQuestionEditFeatureByte, u"FactoryConfig", &gFactoryVariableGuid, 500, 0, 250, STR_FEATURE_BYTE, FALSE},
-    {MainQuestionEditBuildId, u"BuildId", &gFactoryVariableGuid, 112, 0, 55, STR_BUILD_ID, TRUE},
-    {MainQuestionEditSerialNumber, u"ZY_MUD", &gFactoryVariableGuid, 430, 0, 33, STR_SERIAL_NUMBER, TRUE},
-    {MainQuestionEditSkuNumber, u"ZY_MUD", &gFactoryVariableGuid, 430, 66, 49, STR_SKU_NUMBER, TRUE},
-    {MainQuestionEditProductFamily, u"ZY_MUD", &gFactoryVariableGuid, 430, 164, 49, STR_PRODUCT_FAMILY, TRUE},
-    {MainQuestionEditSystemBoardCtNumber, u"ZY_MUD", &gFactoryVariableGuid, 430, 262, 15,
+    {MainQuestionEditFeatureByte, MainVarStoreFactoryConfigName, &gFactoryVariableGuid, MainVarStoreFactoryConfigSize, 0, 250, STR_FEATURE_BYTE, FALSE},
+    {MainQuestionEditBuildId, MainVarStoreBuildIdName, &gFactoryVariableGuid, MainVarStoreBuildIdSize, 0, 55, STR_BUILD_ID, TRUE},
+    {MainQuestionEditSerialNumber, MainVarStoreZY_MUDName, &gFactoryVariableGuid, MainVarStoreZY_MUDSize, 0, 33, STR_SERIAL_NUMBER, TRUE},
+    {MainQuestionEditSkuNumber, MainVarStoreZY_MUDName, &gFactoryVariableGuid, MainVarStoreZY_MUDSize, 66, 49, STR_SKU_NUMBER, TRUE},
+    {MainQuestionEditProductFamily, MainVarStoreZY_MUDName, &gFactoryVariableGuid, MainVarStoreZY_MUDSize, 164, 49, STR_PRODUCT_FAMILY, TRUE},
+    {MainQuestionEditSystemBoardCtNumber, MainVarStoreZY_MUDName, &gFactoryVariableGuid, MainVarStoreZY_MUDSize, 262, 15,
      STR_SYSTEM_BOARD_CT_NUMBER, TRUE},
-    {MainQuestionEditProductName, u"ZY_MUD", &gFactoryVariableGuid, 430, 292, 61, STR_PRODUCT_NAME, TRUE},
-    {MainQuestionEditAssetTrackingNumber, u"ZY_TAGS", &gSetupVariableGuid, 324, 0, 81, STR_ASSET_TRACKING_NUMBER,
+    {MainQuestionEditProductName, MainVarStoreZY_MUDName, &gFactoryVariableGuid, MainVarStoreZY_MUDSize, 292, 61, STR_PRODUCT_NAME, TRUE},
+    {MainQuestionEditAssetTrackingNumber, SecurityVarStoreZY_TAGSName, &gSetupVariableGuid, SecurityVarStoreZY_TAGSSize, 0, 81, STR_ASSET_TRACKING_NUMBER,
      TRUE},
-    {MainQuestionEditOwnershipTag, u"ZY_TAGS", &gSetupVariableGuid, 324, 162, 81, STR_OWNERSHIP_TAG, TRUE},
+    {MainQuestionEditOwnershipTag, SecurityVarStoreZY_TAGSName, &gSetupVariableGuid, SecurityVarStoreZY_TAGSSize, 162, 81, STR_OWNERSHIP_TAG, TRUE},
 };
 static_assert([] {
   for (const FACTORY_FIELD &Field : kFields) {

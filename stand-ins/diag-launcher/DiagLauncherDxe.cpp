@@ -1,5 +1,5 @@
 #include "DiagLauncherDxe.h"
-#include "Sha256.h"
+#include <Library/Sha256Lib.h>
 
 #include <DiagLauncherAllowList.h>
 

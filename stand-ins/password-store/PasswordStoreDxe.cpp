@@ -1,5 +1,5 @@
 #include "PasswordStoreDxe.h"
-#include "Sha256.h"
+#include <Library/Sha256Lib.h>
 
 #include <StandInCallLog.h>
 

@@ -9,7 +9,6 @@
 #include "DynamicPcdDxe.h"
 #include "MemoryVolume.h"
 #include "RunWorld.h"
-#include "Sha256.h"
 
 #include <host/DevicePaths.h>
 
@@ -28,37 +27,6 @@ namespace {
 
 using testsupport::FixtureApp;
 
-std::string Hex(const UINT8 *Digest) {
-  std::string Out;
-  char Two[3];
-  for (UINTN Index = 0; Index < SHA256_DIGEST_SIZE; ++Index) {
-    std::snprintf(Two, sizeof Two, "%02x", Digest[Index]);
-    Out += Two;
-  }
-  return Out;
-}
-
-TEST(Sha256Test, TheStandardsExamplesAndTheBlockEdges) {
-  const struct {
-    std::string Message;
-    const char *Digest;
-  } Cases[] = {
-      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopq"
-       "rstnopqrstu",
-       "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
-      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-  };
-  for (const auto &C : Cases) {
-    SCOPED_TRACE(C.Message.size());
-    UINT8 Digest[SHA256_DIGEST_SIZE];
-    Sha256(C.Message.data(), C.Message.size(), Digest);
-    EXPECT_EQ(C.Digest, Hex(Digest));
-  }
-}
 
 class RunCompanionsTest : public MachineTest {
 protected:

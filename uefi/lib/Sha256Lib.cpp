@@ -1,4 +1,4 @@
-#include "Sha256.h"
+#include <Library/Sha256Lib.h>
 
 #include <Library/BaseMemoryLib.h>
 
@@ -150,4 +150,11 @@ VOID Pbkdf2Sha256(const VOID *Key, UINTN KeySize, const UINT8 *Salt, UINTN SaltS
   }
   SecureZeroMem(U, sizeof U);
   SecureZeroMem(KeyBlock, sizeof KeyBlock);
+}
+
+VOID Sha256(const VOID *Data, UINTN Size, UINT8 (&Digest)[SHA256_DIGEST_SIZE]) {
+  SHA256_CONTEXT Context;
+  Sha256Init(Context);
+  Sha256Update(Context, Data, Size);
+  Sha256Final(Context, Digest);
 }
