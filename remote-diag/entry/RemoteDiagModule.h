@@ -11,6 +11,8 @@
 #include <Protocol/Smbios.h>
 #include <SetupQuestion.h>
 
+#include "AdvancedIfr.h"
+
 namespace RemoteDiag {
 
 // Zero at load; filled by the entry point.
@@ -49,13 +51,14 @@ inline constexpr INT32 VERSION_BUILD = 858;
 // Size of the pool buffer GetVersion returns (zero-filled beyond the text).
 inline constexpr UINTN VERSION_BUFFER_SIZE = 20;
 
-// The questions of the Remote Diagnostics pages this driver answers.
-inline constexpr EFI_QUESTION_ID QUESTION_CUSTOM_DOWNLOAD_ADDRESS = 0x7007;
-inline constexpr EFI_QUESTION_ID QUESTION_EXECUTE_REMOTE_QUILLET = 0x7008;
-inline constexpr EFI_QUESTION_ID QUESTION_CUSTOM_UPLOAD_ADDRESS = 0x7009;
-inline constexpr EFI_QUESTION_ID QUESTION_USERNAME = 0x700A;
-inline constexpr EFI_QUESTION_ID QUESTION_PASSWORD = 0x700B;
-inline constexpr EFI_QUESTION_ID QUESTION_LAST_EXECUTION_RESULT = 0x700E;
+// The questions of the Remote Diagnostics pages this driver answers, as the
+// Advanced formset declares them.
+inline constexpr EFI_QUESTION_ID QUESTION_CUSTOM_DOWNLOAD_ADDRESS = AdvancedQuestionCustomDownloadAddress;
+inline constexpr EFI_QUESTION_ID QUESTION_EXECUTE_REMOTE_QUILLET = AdvancedQuestionExecuteRemoteQuillet;
+inline constexpr EFI_QUESTION_ID QUESTION_CUSTOM_UPLOAD_ADDRESS = AdvancedQuestionCustomUploadAddress;
+inline constexpr EFI_QUESTION_ID QUESTION_USERNAME = AdvancedQuestionUploadUsername;
+inline constexpr EFI_QUESTION_ID QUESTION_PASSWORD = AdvancedQuestionUploadPassword;
+inline constexpr EFI_QUESTION_ID QUESTION_LAST_EXECUTION_RESULT = AdvancedQuestionLastExecutionResult;
 
 // The question handlers, one per question (the run's, ExecuteRemoteDiagHandler,
 // is in run/controller/ExecutionController.h). Each returns
