@@ -10,6 +10,8 @@
 #include <Library/ScopedPool.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
+#include <Guid/SetupVariables.h>
 #include <Protocol/NetworkTransfer.h>
 #include <Protocol/ServiceBinding.h>
 
@@ -43,6 +45,57 @@ BOOLEAN OptionNumber(UINTN Id, UINT64 *Value) {
   }
   *Value = Slot->Number;
   return TRUE;
+}
+
+// The IPv4 options that setup's network settings give while no caller has
+// set them: the variable (a byte, or a CHAR16 text) under gSetupVariableGuid.
+struct SETTING_SOURCE {
+  UINTN Id;
+  const CHAR16 *Variable;
+};
+constexpr SETTING_SOURCE kSettingSources[] = {
+    {NETWORK_TRANSFER_OPTION_DNS_MODE, u"ZyNetworkTransferOptDnsOptions"},
+    {NETWORK_TRANSFER_OPTION_IPV4_METHOD, u"ZyNetworkTransferOptIpConfigMethods"},
+    {NETWORK_TRANSFER_OPTION_IPV4_ADDRESS, u"ZyNetworkTransferOptStaticIp"},
+    {NETWORK_TRANSFER_OPTION_IPV4_SUBNET_MASK, u"ZyNetworkTransferOptStaticMask"},
+    {NETWORK_TRANSFER_OPTION_IPV4_GATEWAY, u"ZyNetworkTransferOptStaticGateway"},
+};
+
+// Fills an unset slot from its setting: a byte option is 0 (automatic)
+// without the variable, a text option stays unset without a non-empty text.
+VOID LoadSetting(UINTN Id, OPTION_SLOT *Slot) {
+  const SETTING_SOURCE *Source = nullptr;
+  for (const SETTING_SOURCE &Candidate : kSettingSources) {
+    if (Candidate.Id == Id) {
+      Source = &Candidate;
+    }
+  }
+  if (Source == nullptr || Slot->Set) {
+    return;
+  }
+  static constinit CHAR16 Value[256] = {};
+  ZeroMem(Value, sizeof Value);
+  UINTN Size = sizeof Value - sizeof(CHAR16);
+  const BOOLEAN Found = !EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(Source->Variable), &gSetupVariableGuid,
+                                                    nullptr, &Size, Value));
+  if (TransferOptionForm(Id) == TRANSFER_OPTION_FORM::U8) {
+    Slot->Number = Found && Size >= 1 ? *reinterpret_cast<const UINT8 *>(Value) : 0;
+    Slot->Set = TRUE;
+    return;
+  }
+  const UINTN Length = Found ? StrLen(Value) : 0;
+  if (Length == 0) {
+    return;
+  }
+  CHAR8 *Text = static_cast<CHAR8 *>(AllocateZeroPool(Length + 1));
+  if (Text == nullptr) {
+    return;
+  }
+  for (UINTN Index = 0; Index < Length; ++Index) {
+    Text[Index] = CHAR8(Value[Index]);
+  }
+  Slot->Text = Text;
+  Slot->Set = TRUE;
 }
 
 EFI_STATUS EFIAPI SetOption(NETWORK_TRANSFER_PROTOCOL *This, UINTN Id, VOID *Value) {
@@ -99,6 +152,7 @@ EFI_STATUS EFIAPI GetOption(NETWORK_TRANSFER_PROTOCOL *This, UINTN Id, VOID *Val
   if (Value == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  LoadSetting(Id, const_cast<OPTION_SLOT *>(Slot));
   if (!Slot->Set) {
     return EFI_NOT_FOUND;
   }

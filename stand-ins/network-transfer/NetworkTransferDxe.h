@@ -23,7 +23,12 @@
 //     service binding is TRANSFER_STATUS_NO_SERVICE; no answer in option 12's
 //     seconds (30 when unset) is TRANSFER_STATUS_UNREACHABLE.
 // Options are kept in module storage in their forms (TransferEngineTables.h);
-// texts are copied. GetStatusText answers the engine's table and, for an HTTP
+// texts are copied. The DNS mode (19), the IPv4 method (23) and the static
+// address, mask and gateway (20 to 22) that no caller has set come from
+// setup's network settings, read when first asked for (the variables
+// ZyNetworkTransferOptDnsOptions, ...IpConfigMethods, ...StaticIp,
+// ...StaticMask, ...StaticGateway): without one the mode and the method are
+// 0 (automatic) and the addresses have no value. GetStatusText answers the engine's table and, for an HTTP
 // answer, "The server answered HTTP <code>.".
 #pragma once
 
