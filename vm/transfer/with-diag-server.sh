@@ -5,11 +5,14 @@
 # nothing else is reachable.
 #
 #   with-diag-server.sh --work DIR [--serve SRC=PATH]... [--expect-upload NAME=SRC[:BYTES]]...
-#                       [--expect-request TEXT]... [--no-upload NAME]... -- RUNNER ARGS...
+#                       [--expect-upload-holding PATTERN=TEXT]... [--expect-request TEXT]...
+#                       [--no-upload NAME]... -- RUNNER ARGS...
 #
 # --serve           SRC (relative paths from the EFI build) is served at /PATH
 # --expect-upload   after the run the server holds NAME with the content of SRC
 #                   (its first BYTES only when given)
+# --expect-upload-holding  exactly one upload matches the shell PATTERN, and it
+#                   holds TEXT (a run's remote names carry the time)
 # --expect-request  a line of the server's request log holds TEXT
 # --no-upload       the server holds no NAME after the run
 # The runner's status is kept unless a server check fails (then 1).
@@ -18,12 +21,13 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 efi_build=${VM_EFI_BUILD_DIR:-$root/build/efi}
-work="" serves=() uploads=() requests=() absent=()
+work="" serves=() uploads=() holdings=() requests=() absent=()
 while [[ $# -gt 0 ]]; do
   case $1 in
     --work) work=$2; shift 2 ;;
     --serve) serves+=("$2"); shift 2 ;;
     --expect-upload) uploads+=("$2"); shift 2 ;;
+    --expect-upload-holding) holdings+=("$2"); shift 2 ;;
     --expect-request) requests+=("$2"); shift 2 ;;
     --no-upload) absent+=("$2"); shift 2 ;;
     --) shift; break ;;
@@ -75,6 +79,19 @@ for expectation in "${uploads[@]}"; do
     cmp -s <(head -c "${spec##*:}" "$source") "$stored" || check_fail "upload $name differs from the first ${spec##*:} bytes of $source"
   else
     cmp -s "$source" "$stored" || check_fail "upload $name differs from $source"
+  fi
+done
+for expectation in "${holdings[@]}"; do
+  pattern=${expectation%%=*}
+  text=${expectation#*=}
+  matches=()
+  for stored in "$work/uploads/"$pattern; do
+    [[ -f $stored ]] && matches+=("$stored")
+  done
+  if [[ ${#matches[@]} -ne 1 ]]; then
+    check_fail "${#matches[@]} uploads match $pattern (1 expected)"
+  elif ! grep -qF -- "$text" "${matches[0]}"; then
+    check_fail "upload $(basename "${matches[0]}") does not hold '$text'"
   fi
 done
 for text in "${requests[@]}"; do
