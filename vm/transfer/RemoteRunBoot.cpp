@@ -5,8 +5,9 @@
 // dispatched so the defaults keeper leaves them; the front page opens while
 // vm/play-keys.sh plays the user, who selects "Execute Remote Quillet" on
 // Advanced and closes the result box. After the front page the last
-// execution record must hold EFI_SUCCESS. with-diag-server.sh checks the
-// logs the server received.
+// execution record must hold REMOTE_RUN_EXPECTED_STATUS (EFI_SUCCESS unless
+// the build of a failure's test names another). with-diag-server.sh checks
+// the logs the server received.
 #include "PlatformBootSteps.h"
 
 #include "last-execution/LastExecution.h"
@@ -16,6 +17,10 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/UefiBootServicesTableLib.h>
+
+#ifndef REMOTE_RUN_EXPECTED_STATUS
+#define REMOTE_RUN_EXPECTED_STATUS EFI_SUCCESS
+#endif
 
 namespace {
 
@@ -50,7 +55,7 @@ EFI_STATUS ExpectSuccessRecord(const VM_BOOT_CONTEXT *) {
   const auto *Text = reinterpret_cast<const CHAR16 *>(reinterpret_cast<const UINT8 *>(&Record) +
                                                      offsetof(REMOTE_DIAG_LAST_EXECUTION, ExecutedOnText));
   VmBootPrintLine(u"REMOTE-RUN: recorded status %lx, %s", RunStatus, Text);
-  return RunStatus == EFI_SUCCESS ? EFI_SUCCESS : EFI_PROTOCOL_ERROR;
+  return RunStatus == EFI_STATUS(REMOTE_RUN_EXPECTED_STATUS) ? EFI_SUCCESS : EFI_PROTOCOL_ERROR;
 }
 
 constexpr VM_BOOT_STEP kSteps[] = {

@@ -14,7 +14,7 @@
 # --expect-upload-holding  exactly one upload matches the shell PATTERN, and it
 #                   holds TEXT (a run's remote names carry the time)
 # --expect-request  a line of the server's request log holds TEXT
-# --no-upload       the server holds no NAME after the run
+# --no-upload       the server holds no upload matching the shell PATTERN NAME
 # The runner's status is kept unless a server check fails (then 1).
 set -euo pipefail
 
@@ -98,7 +98,9 @@ for text in "${requests[@]}"; do
   grep -qF -- "$text" "$work/requests.log" || check_fail "no request line with '$text'"
 done
 for name in "${absent[@]}"; do
-  [[ ! -e $work/uploads/$name ]] || check_fail "the server holds $name"
+  for stored in "$work/uploads/"$name; do
+    [[ ! -e $stored ]] || check_fail "the server holds $(basename "$stored")"
+  done
 done
 if ((failed)); then
   echo "with-diag-server: requests:" >&2
