@@ -6,6 +6,11 @@
 #include <Protocol/LoadedImage.h>
 #include <Protocol/SimpleFileSystem.h>
 
+// QUILLET_WRITES_NO_LOGS builds the variant of the "no log written" test.
+#ifndef QUILLET_WRITES_NO_LOGS
+#define QUILLET_WRITES_NO_LOGS 0
+#endif
+
 namespace {
 
 constexpr const CHAR16 *kEveryRun[] = {u"SystemDiags.log", u"SystemDiagsCeeHistory.log"};
@@ -80,6 +85,11 @@ EFI_STATUS EFIAPI QuilletAppEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Syst
   }
   if (EFI_ERROR(Status)) {
     return Status;
+  }
+  if (QUILLET_WRITES_NO_LOGS) {
+    Root->Close(Root);
+    gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16 *>(u"QUILLET: wrote no logs\r\n"));
+    return EFI_SUCCESS;
   }
   const BOOLEAN Factory = IsFactoryRun(Image);
   const CHAR8 *Mode = Factory ? "factory" : "interactive";

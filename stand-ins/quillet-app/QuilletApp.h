@@ -7,7 +7,8 @@
 //     \Logs\factory.csv, SystemCheckDataCollect.log and SystemCheck.log.
 // Each log's first line names it and the mode ("interactive" or
 // "factory"), so the server's copies show which run wrote them. A log it
-// cannot write ends it with that status.
+// cannot write ends it with that status. QuilletNoLogsApp (the VM tests'
+// "no log written" package) writes none.
 #pragma once
 
 #include <Uefi.h>
