@@ -18,8 +18,9 @@ all_packages=(
   xfonts-terminus xfonts-wqy
   # host tests; GNU tar makes the archives the TAR reader and the extraction are tested on
   libgtest-dev libgmock-dev tar
-  # VM tests: QEMU, the OVMF firmware, FAT tools, a client for QEMU's monitor socket
-  qemu-system-x86 ovmf mtools socat
+  # VM tests: QEMU, the OVMF firmware, FAT tools, a client for QEMU's monitor socket (and the
+  # forwarder of the guest's restricted network), python3 for the tests' own HTTP server
+  qemu-system-x86 ovmf mtools socat python3
 )
 
 # The bench command only (never the test command): callgrind's instruction

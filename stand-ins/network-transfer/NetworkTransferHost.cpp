@@ -6,28 +6,10 @@ namespace transfer {
 
 namespace {
 
-enum class Form { None, U8, U16, U64, Text };
+using Form = TRANSFER_OPTION_FORM;
 
 Form FormOf(UINTN Id) {
-  switch (Id) {
-  case NETWORK_TRANSFER_OPTION_RUN_SETTING:
-  case NETWORK_TRANSFER_OPTION_DOWNLOAD_LIMIT:
-    return Form::U64;
-  case NETWORK_TRANSFER_OPTION_UPLOAD_MODE:
-  case NETWORK_TRANSFER_OPTION_DNS_MODE:
-  case NETWORK_TRANSFER_OPTION_IPV4_METHOD:
-    return Form::U8;
-  case NETWORK_TRANSFER_OPTION_SETTING_11:
-  case NETWORK_TRANSFER_OPTION_SETTING_12:
-    return Form::U16;
-  case NETWORK_TRANSFER_OPTION_DNS_SERVERS:
-  case NETWORK_TRANSFER_OPTION_IPV4_ADDRESS:
-  case NETWORK_TRANSFER_OPTION_IPV4_SUBNET_MASK:
-  case NETWORK_TRANSFER_OPTION_IPV4_GATEWAY:
-    return Form::Text;
-  default:
-    return Form::None;
-  }
+  return TransferOptionForm(Id);
 }
 
 bool ValidUrl(const CHAR8 *Url) {
@@ -239,22 +221,8 @@ EFI_STATUS EFIAPI GetOption(NETWORK_TRANSFER_PROTOCOL *This, UINTN Id, VOID *Val
 } // namespace
 
 std::optional<std::u16string> TransferStatusText(EFI_STATUS Status) {
-  static const std::map<EFI_STATUS, std::u16string> Texts = {
-      {0xC000000000010011ull, u"The server cannot be reached."},
-      {0xC00000000001006Dull, u"Mail servers cannot take uploads."},
-      {NETWORK_TRANSFER_STATUS_INVALID_URL, u"The URL is not valid."},
-      {TRANSFER_STATUS_TOO_LARGE, u"The file is larger than the download limit."},
-      {0xC000000000010093ull, u"A static IPv4 setting is not a valid address."},
-      {0xC000000000010094ull, u"The static gateway is outside the address's subnet."},
-      {0xC000000000010095ull, u"The static address is the network or broadcast address of its subnet."},
-      {0xC000000000010096ull, u"The static subnet mask is not valid."},
-      {0xC000000000010097ull, u"The static gateway is the network or broadcast address of its subnet."},
-      {0xC00000000001010Eull, u"No network service is available."},
-      {0xC00000000001010Full, u"No network interface is connected."},
-      {TRANSFER_STATUS_NOT_ON_SERVER, u"The server does not have the file."},
-  };
-  auto It = Texts.find(Status);
-  return It == Texts.end() ? std::nullopt : std::optional<std::u16string>(It->second);
+  const char16_t *Text = FindTransferStatusText(Status);
+  return Text == nullptr ? std::nullopt : std::optional<std::u16string>(Text);
 }
 
 NetworkTransferHost::NetworkTransferHost() {

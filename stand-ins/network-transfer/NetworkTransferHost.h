@@ -30,6 +30,8 @@
 
 #include <Protocol/NetworkTransfer.h>
 
+#include "TransferEngineTables.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -37,11 +39,6 @@
 #include <vector>
 
 namespace transfer {
-
-// The engine's codes besides NETWORK_TRANSFER_STATUS_INVALID_URL.
-inline constexpr EFI_STATUS TRANSFER_STATUS_TOO_LARGE = 0xC000000000010071ull;
-inline constexpr EFI_STATUS TRANSFER_STATUS_NOT_ON_SERVER = 0xC000000000010194ull;
-inline constexpr EFI_STATUS TRANSFER_STATUS_UNREACHABLE = 0xC000000000010011ull;
 
 struct DownloadRecord {
   std::string Url;

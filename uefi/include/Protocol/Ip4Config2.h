@@ -7,14 +7,15 @@
 inline constexpr EFI_GUID gEfiIp4Config2ProtocolGuid = {
     0x5B446ED1, 0xE30B, 0x4FAA, {0x87, 0x1A, 0x36, 0x54, 0xEC, 0xA3, 0x60, 0x80}};
 
+// The numbers the firmware reads (measured in OVMF: 2 is the manual address,
+// a 4-byte SetData of it answers EFI_BAD_BUFFER_SIZE).
 enum EFI_IP4_CONFIG2_DATA_TYPE : UINT32 {
-  Ip4Config2DataTypeInterfaceInfo,
-  Ip4Config2DataTypeClientId,
-  Ip4Config2DataTypePolicy,
-  Ip4Config2DataTypeManualAddress,
-  Ip4Config2DataTypeGateway,
-  Ip4Config2DataTypeDnsServer,
-  Ip4Config2DataTypeMaximum,
+  Ip4Config2DataTypeInterfaceInfo = 0,
+  Ip4Config2DataTypePolicy = 1,
+  Ip4Config2DataTypeManualAddress = 2,
+  Ip4Config2DataTypeGateway = 3,
+  Ip4Config2DataTypeDnsServer = 4,
+  Ip4Config2DataTypeMaximum = 5,
 };
 
 enum EFI_IP4_CONFIG2_POLICY : UINT32 {
