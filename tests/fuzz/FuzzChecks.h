@@ -3,10 +3,14 @@
 // the emulated machine after each input.
 #pragma once
 
+#include <Library/UefiBootServicesTableLib.h>
+#include <host/Hii.h>
 #include <host/Machine.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace fuzz {
@@ -43,6 +47,25 @@ inline void ExpectMachineClean(host::Machine &M) {
   Expect(M.Faults().empty(), "the machine recorded a fault");
   Expect(M.Memory().LiveAllocations().empty(), "pool left allocated");
   M.Memory().ForgetFreedBuffers();
+}
+
+// A machine with the HII services and the library started, made once for a
+// target's whole run: what it allocated while starting is kept out of the
+// leak checks.
+struct HiiWorld {
+  std::unique_ptr<host::Machine> Machine = std::make_unique<host::Machine>();
+  std::optional<host::HiiServices> Hii;
+};
+
+inline HiiWorld *StartHiiWorld() {
+  auto *World = new HiiWorld;
+  host::Machine &M = *World->Machine;
+  World->Hii.emplace(host::InstallHii(M));
+  if (EFI_ERROR(LibraryInitialize(M.NewImageHandle(), M.SystemTable()))) {
+    Fail("the library did not start");
+  }
+  M.Memory().MarkAllLivePermanent();
+  return World;
 }
 
 } // namespace fuzz

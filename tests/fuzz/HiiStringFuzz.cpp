@@ -50,21 +50,7 @@ void Expect(bool Holds, const char *What, EFI_STRING_ID Id) {
   }
 }
 
-struct World {
-  std::unique_ptr<host::Machine> Machine = std::make_unique<host::Machine>();
-  std::optional<host::HiiServices> Hii;
-};
-World *gWorld = nullptr;
-
-void Start() {
-  gWorld = new World;
-  host::Machine &M = *gWorld->Machine;
-  gWorld->Hii.emplace(host::InstallHii(M));
-  if (EFI_ERROR(LibraryInitialize(M.NewImageHandle(), M.SystemTable()))) {
-    fuzz::Fail("the library did not start");
-  }
-  M.Memory().MarkAllLivePermanent();
-}
+fuzz::HiiWorld *gWorld = nullptr;
 
 // A pool string the library handed out: terminated inside its own buffer.
 std::optional<std::u16string> TakeText(CHAR16 *Text, EFI_STRING_ID Id) {
@@ -155,7 +141,7 @@ void CheckStrings(EFI_HII_HANDLE Handle, const std::vector<uint8_t> &Package) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (gWorld == nullptr) {
-    Start();
+    gWorld = fuzz::StartHiiWorld();
   }
   if (Size > 0xFFFFFF) {
     return 0;

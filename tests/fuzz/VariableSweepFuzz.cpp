@@ -29,21 +29,7 @@ namespace {
 
 using SetupPages::SETUP_VARSTORE_ENTRY;
 
-struct World {
-  std::unique_ptr<host::Machine> Machine = std::make_unique<host::Machine>();
-  std::optional<host::HiiServices> Hii;
-};
-World *gWorld = nullptr;
-
-void Start() {
-  gWorld = new World;
-  host::Machine &M = *gWorld->Machine;
-  gWorld->Hii.emplace(host::InstallHii(M));
-  if (EFI_ERROR(LibraryInitialize(M.NewImageHandle(), M.SystemTable()))) {
-    fuzz::Fail("no library");
-  }
-  M.Memory().MarkAllLivePermanent();
-}
+fuzz::HiiWorld *gWorld = nullptr;
 
 // The entries are sound, and then freed.
 void CheckAndFree(SETUP_VARSTORE_ENTRY *Head, const uint8_t *Data, size_t Size) {
@@ -78,7 +64,7 @@ SETUP_VARSTORE_ENTRY *NewHead() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (gWorld == nullptr) {
-    Start();
+    gWorld = fuzz::StartHiiWorld();
   }
   host::Machine &M = *gWorld->Machine;
   // The input in pool memory of its own size, so that a read past it is caught.
